@@ -1,0 +1,75 @@
+#include "framework/app.h"
+
+#include <cstdlib>
+
+#include "framework/fatal_fault.h"
+
+namespace vantori::framework {
+
+App::App(std::unique_ptr<const AppContext> context, AppParts parts,
+         std::unique_ptr<Platform> platform)
+    : context_(std::move(context)),
+      parts_(std::move(parts)),
+      platform_(std::move(platform)),
+      bridge_(make_bridge_key()) {}
+
+void App::initialize_facilities() {
+  for (const auto& facility : parts_.facilities) facility->initialize(*this);
+}
+
+void App::run(RunEventHandler on_event) {
+  on_event_ = std::move(on_event);
+  platform_->run_loop([this] { on_ready(); });
+  std::abort();  // the loop never returns
+}
+
+void App::on_ready() {
+  for (const auto& config : context_->config.windows) {
+    if (config.create) windows_.push_back(platform_->create_window(*this, config));
+  }
+  if (parts_.setup) {
+    if (auto error = parts_.setup(*this)) fatal_fault("the setup hook failed: " + *error);
+  }
+  RunEvent ready;
+  ready.kind = RunEvent::Kind::ready;
+  report(ready);
+}
+
+void App::report(const RunEvent& event) {
+  if (on_event_) on_event_(*this, event);
+}
+
+WebviewWindow* App::get_webview_window(std::string_view label) const {
+  for (const auto& window : windows_) {
+    if (window->label() == label) return window.get();
+  }
+  return nullptr;
+}
+
+Facility* App::facility(std::string_view name) const {
+  for (const auto& facility : parts_.facilities) {
+    if (facility->name() == name) return facility.get();
+  }
+  return nullptr;
+}
+
+void App::emit(std::string_view event, const Json& payload) const {
+  std::string script = dom_event_script(event, payload);
+  for (const auto& window : windows_) window->eval(script);
+}
+
+void App::receive_message(const CallSource& source, std::string_view message, Reply reply) {
+  bridge_.receive(*this, source, message, std::move(reply));
+}
+
+bool App::handle_command(CommandCall& call) const {
+  return parts_.command_handler && parts_.command_handler(call);
+}
+
+std::string dom_event_script(std::string_view event, const Json& payload) {
+  // JSON is valid script, so both parts go in as literals and nothing of them is evaluated.
+  return "window.dispatchEvent(new CustomEvent(" + Json(std::string(event)).dump() +
+         ", {detail: " + payload.dump() + "}));";
+}
+
+}  // namespace vantori::framework

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/bridge.h"
+#include "framework/command.h"
+#include "framework/context.h"
+#include "framework/facility.h"
+#include "framework/platform.h"
+#include "framework/run_event.h"
+#include "framework/window.h"
+
+namespace vantori::framework {
+
+// The setup hook's outcome: nullopt for success, else the error's text.
+using SetupResult = std::optional<std::string>;
+using SetupHook = std::function<SetupResult(App&)>;
+// Returns whether the name is one of the program's commands; a handled call answers itself.
+using CommandHandler = std::function<bool(CommandCall&)>;
+using RunEventHandler = std::function<void(App&, const RunEvent&)>;
+
+struct AppParts {
+  SetupHook setup;
+  std::vector<std::unique_ptr<Facility>> facilities;
+  CommandHandler command_handler;
+};
+
+// The running application: its context, windows, facilities and the page bridge.
+class App {
+ public:
+  App(std::unique_ptr<const AppContext> context, AppParts parts,
+      std::unique_ptr<Platform> platform);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  const AppContext& context() const { return *context_; }
+
+  // Lets each facility set itself up, in the order they were added.
+  void initialize_facilities();
+
+  // Enters the event loop; never returns.
+  [[noreturn]] void run(RunEventHandler on_event);
+
+  WebviewWindow* get_webview_window(std::string_view label) const;
+  Facility* facility(std::string_view name) const;
+
+  // Dispatches the event to every window's page as a DOM CustomEvent named `event` whose
+  // detail is `payload`.
+  void emit(std::string_view event, const Json& payload) const;
+
+  // Runs the task on the main thread; callable from any thread.
+  void post(std::function<void()> task) { platform_->post(std::move(task)); }
+
+  // Platform side: a window reports an event, the bridge hands over a page's message.
+  void report(const RunEvent& event);
+  void receive_message(const CallSource& source, std::string_view message, Reply reply);
+  bool handle_command(CommandCall& call) const;
+  const Bridge& bridge() const { return bridge_; }
+
+ private:
+  void on_ready();
+
+  std::unique_ptr<const AppContext> context_;
+  AppParts parts_;
+  std::unique_ptr<Platform> platform_;
+  Bridge bridge_;
+  std::vector<std::unique_ptr<WebviewWindow>> windows_;
+  RunEventHandler on_event_;
+};
+
+std::string dom_event_script(std::string_view event, const Json& payload);
+
+}  // namespace vantori::framework

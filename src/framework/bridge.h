@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "framework/command.h"
+
+namespace vantori::framework {
+
+class App;
+
+// Origin of the page served from the app's own scheme.
+inline constexpr std::string_view kAppScheme = "vantori";
+inline constexpr std::string_view kAppOrigin = "vantori://localhost";
+// The only window whose page may call the native side.
+inline constexpr std::string_view kBridgeWindow = "main";
+
+inline constexpr std::string_view kRefusedCallText =
+    "refused: only the application's own page in its main window may call the native side";
+
+// Who sent a bridge message, as the platform saw it.
+struct CallSource {
+  std::string window_label;
+  std::string page_uri;  // the address of the window's top page when the message arrived
+};
+
+// The page's way into the native side: one JSON text {"cmd", "args", "key"} per call, answered
+// with one result or one error text. Program commands go to the command handler; names of the
+// form "plugin:<facility>|<operation>" go to the facility once the authority grants them.
+class Bridge {
+ public:
+  // `key` is the per-run secret that only the app's own top page is given.
+  explicit Bridge(std::string key) : key_(std::move(key)) {}
+
+  const std::string& key() const { return key_; }
+  void receive(App& app, const CallSource& source, std::string_view message, Reply reply) const;
+
+ private:
+  bool trusted(const CallSource& source, const Json& message) const;
+  std::string key_;
+};
+
+// A fresh 128-bit secret in hexadecimal.
+std::string make_bridge_key();
+
+}  // namespace vantori::framework

@@ -1,0 +1,44 @@
+#include "framework/builder.h"
+
+namespace vantori::framework {
+namespace {
+
+void require_no_handler_yet(const AppParts& parts, const char* setting) {
+  if (parts.command_handler) {
+    throw BuilderMisuse(std::string(setting) + " after the command handler, which comes last");
+  }
+}
+
+}  // namespace
+
+Builder& Builder::setup(SetupHook hook) {
+  require_no_handler_yet(parts_, "the setup hook");
+  parts_.setup = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::facility(std::unique_ptr<Facility> facility) {
+  require_no_handler_yet(parts_, "a facility");
+  parts_.facilities.push_back(std::move(facility));
+  return *this;
+}
+
+Builder& Builder::command_handler(CommandHandler handler) {
+  parts_.command_handler = std::move(handler);
+  return *this;
+}
+
+std::vector<std::string> Builder::facility_names() const {
+  std::vector<std::string> names;
+  for (const auto& facility : parts_.facilities) names.emplace_back(facility->name());
+  return names;
+}
+
+std::unique_ptr<App> Builder::build(std::unique_ptr<const AppContext> context) && {
+  auto platform = open_platform(*context);
+  auto app = std::make_unique<App>(std::move(context), std::move(parts_), std::move(platform));
+  app->initialize_facilities();
+  return app;
+}
+
+}  // namespace vantori::framework

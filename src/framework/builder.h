@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "framework/app.h"
+
+namespace vantori::framework {
+
+// Raised when the order of the builder's settings is broken.
+class BuilderMisuse : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
+// Collects the application's configuration: the setup hook, the facilities in the order they
+// are added, and last the command handler; `build` consumes it.
+class Builder {
+ public:
+  Builder& setup(SetupHook hook);
+  Builder& facility(std::unique_ptr<Facility> facility);
+  Builder& command_handler(CommandHandler handler);
+
+  // Names of the facilities in the order they were added.
+  std::vector<std::string> facility_names() const;
+  bool has_command_handler() const { return static_cast<bool>(parts_.command_handler); }
+
+  // Opens the platform and initializes the facilities in order; throws std::runtime_error
+  // with the cause when the application cannot be built.
+  std::unique_ptr<App> build(std::unique_ptr<const AppContext> context) &&;
+
+ private:
+  AppParts parts_;
+};
+
+}  // namespace vantori::framework

@@ -1,0 +1,89 @@
+#include "framework/command.h"
+
+#include <limits>
+
+namespace vantori::framework {
+namespace {
+
+std::string kind_of(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::string: return "a string";
+    case Json::value_t::array: return "an array";
+    case Json::value_t::object: return "an object";
+    case Json::value_t::number_float: return "the fraction " + value.dump();
+    case Json::value_t::number_integer:
+      return value.get<std::int64_t>() < 0 ? "the negative number " + value.dump()
+                                           : "the number " + value.dump();
+    case Json::value_t::number_unsigned: return "the number " + value.dump();
+    default: return "an unreadable value";
+  }
+}
+
+template <class Unsigned>
+std::variant<Unsigned, std::string> read_unsigned(const Json& value, std::string_view type_name) {
+  bool whole_non_negative =
+      value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+  if (!whole_non_negative) {
+    return "expected " + std::string(type_name) + ", found " + kind_of(value);
+  }
+  auto number = value.get<std::uint64_t>();
+  if (number > std::numeric_limits<Unsigned>::max()) {
+    return value.dump() + " is out of range for " + std::string(type_name);
+  }
+  return static_cast<Unsigned>(number);
+}
+
+}  // namespace
+
+Reply::Reply(std::shared_ptr<ReplySink> sink)
+    : sink_(std::move(sink)), answered_(std::make_shared<std::atomic<bool>>(false)) {}
+
+bool Reply::claim() { return !answered_->exchange(true); }
+
+void Reply::resolve(const Json& value) {
+  std::string text;
+  try {
+    text = value.dump();
+  } catch (const Json::exception& error) {
+    // The writer refuses text that is not UTF-8; its message says where.
+    std::string_view what = error.what();
+    reject("the answer cannot be written as JSON: " +
+           std::string(what.substr(what.find(']') + 2)));
+    return;
+  }
+  if (claim()) sink_->resolve(std::move(text));
+}
+
+void Reply::reject(std::string text) {
+  if (claim()) sink_->reject(std::move(text));
+}
+
+std::variant<std::uint16_t, std::string> ArgumentReader<std::uint16_t>::read(const Json& value) {
+  return read_unsigned<std::uint16_t>(value, "an unsigned 16-bit integer");
+}
+
+std::variant<std::uint64_t, std::string> ArgumentReader<std::uint64_t>::read(const Json& value) {
+  return read_unsigned<std::uint64_t>(value, "an unsigned 64-bit integer");
+}
+
+std::variant<std::string, std::string> ArgumentReader<std::string>::read(const Json& value) {
+  if (!value.is_string()) {
+    return std::variant<std::string, std::string>(std::in_place_index<1>,
+                                                  "expected a string, found " + kind_of(value));
+  }
+  return std::variant<std::string, std::string>(std::in_place_index<0>, value.get<std::string>());
+}
+
+std::string invalid_argument_text(std::string_view command, std::string_view key,
+                                  std::string_view description) {
+  return "invalid argument `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(description);
+}
+
+std::string unknown_command_text(std::string_view command) {
+  return "no command is named \"" + std::string(command) + "\"";
+}
+
+}  // namespace vantori::framework

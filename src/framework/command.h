@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace vantori::framework {
+
+using Json = nlohmann::json;
+
+// Where a page call's answer goes; the platform layer hands it back to the page on the thread
+// that owns the window, whichever thread answers.
+class ReplySink {
+ public:
+  virtual ~ReplySink() = default;
+  virtual void resolve(std::string json_text) = 0;
+  virtual void reject(std::string text) = 0;
+};
+
+// Answers one page call exactly once; copies share the call, later answers are dropped.
+// Safe to use from any thread.
+class Reply {
+ public:
+  explicit Reply(std::shared_ptr<ReplySink> sink);
+
+  void resolve(const Json& value);
+  void reject(std::string text);
+  bool answered() const { return answered_->load(); }
+
+ private:
+  bool claim();
+
+  std::shared_ptr<ReplySink> sink_;
+  std::shared_ptr<std::atomic<bool>> answered_;
+};
+
+// Reads a JSON value as T: the value, or the reader's description of what is wrong with it.
+template <class T>
+struct ArgumentReader;
+
+template <>
+struct ArgumentReader<std::uint16_t> {
+  static std::variant<std::uint16_t, std::string> read(const Json& value);
+};
+template <>
+struct ArgumentReader<std::uint64_t> {
+  static std::variant<std::uint64_t, std::string> read(const Json& value);
+};
+template <>
+struct ArgumentReader<std::string> {
+  static std::variant<std::string, std::string> read(const Json& value);
+};
+
+std::string invalid_argument_text(std::string_view command, std::string_view key,
+                                  std::string_view description);
+std::string unknown_command_text(std::string_view command);
+
+// A call of one of the program's own commands: its name, its argument object and its reply.
+struct CommandCall {
+  std::string name;
+  Json args;  // always an object
+  Reply reply;
+
+  // Reads the argument `key` as T. On a missing key or a bad value the call is rejected with
+  // the bridge's invalid-argument text and nullopt comes back; the command must then return.
+  template <class T>
+  std::optional<T> arg(std::string_view key) {
+    auto member = args.find(key);
+    if (member == args.end()) {
+      reply.reject(invalid_argument_text(name, key, "the key is missing"));
+      return std::nullopt;
+    }
+    auto read = ArgumentReader<T>::read(*member);
+    if (read.index() == 1) {
+      reply.reject(invalid_argument_text(name, key, std::get<1>(read)));
+      return std::nullopt;
+    }
+    return std::get<0>(std::move(read));
+  }
+};
+
+}  // namespace vantori::framework

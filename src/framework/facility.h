@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+#include "framework/command.h"
+
+namespace vantori::framework {
+
+class App;
+
+// A framework facility that the page reaches as "plugin:<name>|<operation>", once the
+// permission authority has granted the operation.
+class Facility {
+ public:
+  virtual ~Facility() = default;
+  virtual std::string_view name() const = 0;
+  // Called while the application is built, in the order the facilities were added.
+  virtual void initialize(App&) {}
+  virtual void handle(std::string_view operation, CommandCall& call, App& app);
+};
+
+}  // namespace vantori::framework

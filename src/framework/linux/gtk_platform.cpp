@@ -1,0 +1,98 @@
+#include "framework/linux/gtk_platform.h"
+
+#include <libsoup/soup.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "framework/bridge.h"
+#include "framework/fatal_fault.h"
+#include "framework/linux/gtk_window.h"
+
+namespace vantori::framework {
+
+std::unique_ptr<Platform> open_platform(const AppContext& context) {
+  return std::make_unique<linux_gtk::GtkPlatform>(context);
+}
+
+namespace linux_gtk {
+namespace {
+
+void answer_with(WebKitURISchemeRequest* request, const AssetResponse& asset) {
+  GBytes* bytes = g_bytes_new(asset.body.data(), asset.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.body.size()));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (asset.content_security_policy) {
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                asset.content_security_policy->c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean run_posted_task(gpointer data) {
+  auto* task = static_cast<std::function<void()>*>(data);
+  run_guarded(*task);
+  return G_SOURCE_REMOVE;
+}
+
+void delete_posted_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+GtkPlatform::GtkPlatform(const AppContext& context) : context_(context) {
+  g_set_prgname(context.config.identifier.c_str());
+  g_set_application_name(context.config.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    throw std::runtime_error("the display cannot be opened");
+  }
+  web_context_ = webkit_web_context_new();
+  std::string scheme(kAppScheme);
+  webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), &GtkPlatform::serve_request,
+                                         this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  automated_ = allow_automation_if_requested(*this);
+}
+
+GtkPlatform::~GtkPlatform() { g_object_unref(web_context_); }
+
+void GtkPlatform::serve_request(WebKitURISchemeRequest* request, gpointer self) {
+  const auto& context = static_cast<GtkPlatform*>(self)->context_;
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto asset = serve_asset(context.assets, path ? path : "", context.config.content_security_policy);
+  if (!asset) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset at %s", path);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  answer_with(request, *asset);
+}
+
+std::unique_ptr<WebviewWindow> GtkPlatform::create_window(App& app, const WindowConfig& config) {
+  return std::make_unique<GtkWebviewWindow>(*this, app, config);
+}
+
+void GtkPlatform::post(std::function<void()> task) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, &run_posted_task, new std::function<void()>(std::move(task)),
+                  &delete_posted_task);
+}
+
+void GtkPlatform::run_loop(std::function<void()> on_ready) {
+  post(std::move(on_ready));
+  gtk_main();
+  std::_Exit(EXIT_SUCCESS);  // the loop is never quit; nothing runs past it
+}
+
+}  // namespace linux_gtk
+}  // namespace vantori::framework

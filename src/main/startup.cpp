@@ -1,0 +1,118 @@
+#include "main/startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "framework/facilities/facilities.h"
+#include "framework/fatal_fault.h"
+#include "main/commands.h"
+#include "main/startup_texts.h"
+#include "manifest/app_context.h"
+#include "tray/tray.h"
+
+namespace vantori {
+namespace {
+
+using framework::fatal_fault;
+namespace facilities = framework::facilities;
+
+struct ManifestJob {
+  const ContextBuilder* build;
+  std::unique_ptr<framework::AppContext> result;
+};
+
+void* run_manifest_job(void* data) {
+  auto* job = static_cast<ManifestJob*>(data);
+  framework::name_current_thread(std::string(startup_texts::kManifestThreadName));
+  try {
+    job->result = (*job->build)();
+  } catch (const framework::FatalFault&) {
+    // already reported on standard error where it was raised
+  } catch (const std::exception& error) {
+    framework::report_fault(error.what());
+  }
+  return nullptr;
+}
+
+[[noreturn]] void end_startup() {
+  std::fflush(stdout);
+  std::_Exit(kStartupFailureExitCode);
+}
+
+}  // namespace
+
+std::unique_ptr<framework::AppContext> build_context_on_thread(const ContextBuilder& build) {
+  ManifestJob job{&build, nullptr};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kManifestThreadStack);
+  pthread_t thread;
+  int error = pthread_create(&thread, &attributes, &run_manifest_job, &job);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) {
+    fatal_fault(std::string(startup_texts::kThreadStartFailure) + ": " + std::strerror(error));
+  }
+  pthread_join(thread, nullptr);
+  if (!job.result) {
+    std::cerr << startup_texts::kManifestFailureLine << std::flush;
+    end_startup();
+  }
+  return std::move(job.result);
+}
+
+void configure_builder(framework::Builder& builder) {
+  builder.setup(&setup_app)
+      .facility(std::make_unique<facilities::Shell>())
+      .facility(std::make_unique<facilities::Http>())
+      .facility(std::make_unique<facilities::Notification>())
+      .facility(std::make_unique<facilities::Os>())
+      .facility(std::make_unique<facilities::Process>())
+      .facility(std::make_unique<facilities::Store>())
+      .facility(std::make_unique<facilities::SingleInstance>())
+      .command_handler(&dispatch_command);
+}
+
+framework::SetupResult setup_app(framework::App& app) { return tray::create_tray(app); }
+
+void handle_run_event(framework::App& app, const framework::RunEvent& event) {
+  using framework::RunEvent;
+  if (event.kind != RunEvent::Kind::window_event ||
+      event.window_event != RunEvent::WindowEventKind::close_requested) {
+    return;
+  }
+  framework::WebviewWindow* window = app.get_webview_window(event.window_label);
+  if (window == nullptr) fatal_fault("no window bears the label \"" + event.window_label + "\"");
+  try {
+    window->hide();
+  } catch (const framework::WindowError& error) {
+    fatal_fault(std::string("hiding the window failed: ") + error.what());
+  }
+  event.prevent_close();
+}
+
+void app_main() {
+  framework::Builder builder;
+  configure_builder(builder);
+  auto context = build_context_on_thread(&manifest::build_app_context);
+  std::unique_ptr<framework::App> app;
+  try {
+    app = std::move(builder).build(std::move(context));
+  } catch (const std::exception& error) {
+    fatal_fault(std::string(startup_texts::kBuildFailureText) + ": " + error.what());
+  }
+  app->run(&handle_run_event);
+}
+
+int program_entry() {
+  try {
+    app_main();
+  } catch (const framework::FatalFault&) {
+    end_startup();
+  }
+}
+
+}  // namespace vantori

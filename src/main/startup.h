@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+#include "framework/app.h"
+#include "framework/builder.h"
+#include "framework/context.h"
+
+namespace vantori {
+
+inline constexpr std::size_t kManifestThreadStack = 8'388'608;
+inline constexpr int kStartupFailureExitCode = 101;
+
+using ContextBuilder = std::function<std::unique_ptr<framework::AppContext>()>;
+
+// The process entry: runs app_main; a fatal fault that escapes it ends the process with 101.
+int program_entry();
+
+// Configures, builds and runs the application; never returns while the process lives.
+[[noreturn]] void app_main();
+
+// Fills the builder in start-up's fixed order: setup hook, the seven facilities, and last the
+// command handler.
+void configure_builder(framework::Builder& builder);
+
+// Runs `build` on the named manifest thread with its 8 MiB stack and waits for it. When the
+// build fails, the thread's report is followed by the fixed failure line and the process ends
+// with exit code 101.
+std::unique_ptr<framework::AppContext> build_context_on_thread(const ContextBuilder& build);
+
+framework::SetupResult setup_app(framework::App& app);
+void handle_run_event(framework::App& app, const framework::RunEvent& event);
+
+}  // namespace vantori

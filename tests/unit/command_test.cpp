@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include "fake_platform.h"
+#include "main/commands.h"
+
+namespace vantori {
+namespace {
+
+using framework::ArgumentReader;
+using framework::Json;
+
+TEST(ArgumentReader, ReadsUnsignedIntegersAtTheirBounds) {
+  EXPECT_EQ(std::get<0>(ArgumentReader<std::uint16_t>::read(Json(65535))), 65535);
+  EXPECT_EQ(std::get<1>(ArgumentReader<std::uint16_t>::read(Json(65536))),
+            "65536 is out of range for an unsigned 16-bit integer");
+  EXPECT_EQ(std::get<0>(ArgumentReader<std::uint64_t>::read(Json(18446744073709551615ULL))),
+            18446744073709551615ULL);
+  EXPECT_EQ(std::get<1>(ArgumentReader<std::uint64_t>::read(Json(true))),
+            "expected an unsigned 64-bit integer, found a boolean");
+  EXPECT_EQ(std::get<1>(ArgumentReader<std::string>::read(Json(3))),
+            "expected a string, found the number 3");
+}
+
+TEST(Reply, AnswersOnceAndRefusesTextThatIsNotUtf8) {
+  auto [reply, answer] = testing::recorded_reply();
+  framework::Reply copy = reply;
+  copy.resolve("first");
+  reply.reject("second");
+  EXPECT_TRUE(answer->resolved);
+  EXPECT_EQ(answer->text, "\"first\"");
+
+  auto [bad, bad_answer] = testing::recorded_reply();
+  bad.resolve(std::string("/opt/\xff/client"));
+  EXPECT_FALSE(bad_answer->resolved);
+  EXPECT_NE(bad_answer->text.find("invalid UTF-8"), std::string::npos) << bad_answer->text;
+}
+
+// Holds a listener on a loopback port chosen by the system.
+class BusyPort {
+ public:
+  BusyPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~BusyPort() { ::close(fd_); }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  std::uint16_t port_;
+};
+
+TEST(GetAAvailablePort, AnswersTheLowestFreePortOfTheRange) {
+  BusyPort busy;
+  const std::uint16_t p = busy.port();
+  EXPECT_EQ(get_a_available_port(p, p), 0) << "empty range";
+  EXPECT_EQ(get_a_available_port(p + 1, p), 0) << "reversed range";
+  EXPECT_EQ(get_a_available_port(0, 10), 0) << "port 0 always binds";
+  EXPECT_EQ(get_a_available_port(p, p + 1), 0) << "only a busy port";
+  std::uint16_t next = get_a_available_port(p, p + 50);
+  EXPECT_GT(next, p);
+  EXPECT_LT(next, p + 50);
+}
+
+TEST(GetExePath, NamesTheRunningExecutable) {
+  std::string path = get_exe_path();
+  EXPECT_EQ(path.front(), '/');
+  EXPECT_TRUE(path.ends_with("/unit_tests")) << path;
+}
+
+}  // namespace
+}  // namespace vantori
