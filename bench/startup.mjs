@@ -1,0 +1,119 @@
+// Start-up benchmark of the real client against a plain WebKitGTK browser (MiniBrowser) in the
+// same run: time from exec to the page's first script, peak resident memory of the process
+// with its web-engine helpers, and the size of the stripped executable with all its assets.
+//   ./dev bench
+import { execFile, spawn } from 'node:child_process';
+import { createServer } from 'node:http';
+import { mkdtempSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { CLIENT_RELEASE, Client } from '../tests/e2e/client.mjs';
+
+const run = promisify(execFile);
+const RUNS = 7;
+const SETTLE_MS = 2000;
+const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const TICKS_PER_SECOND = Number((await run('getconf', ['CLK_TCK'])).stdout);
+const BOOT_TIME_MS =
+  Number(readFileSync('/proc/stat', 'utf8').match(/^btime (\d+)$/m)[1]) * 1000;
+
+// When the process was exec'd, as epoch milliseconds (the kernel counts in clock ticks).
+function startedAt(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return BOOT_TIME_MS + (Number(fields[19]) * 1000) / TICKS_PER_SECOND;
+}
+
+function descendants(pid) {
+  const children = [];
+  for (const entry of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const parent = Number(readFileSync(`/proc/${entry}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
+      if (parent === pid) children.push(Number(entry), ...descendants(Number(entry)));
+    } catch {}
+  }
+  return children;
+}
+
+// Peak resident memory of the process and all its descendants, in KiB.
+function peakResidentKiB(pid) {
+  let total = 0;
+  for (const id of [pid, ...descendants(pid)]) {
+    try {
+      total += Number(readFileSync(`/proc/${id}/status`, 'utf8').match(/VmHWM:\s+(\d+)/)[1]);
+    } catch {}
+  }
+  return total;
+}
+
+async function measureClient() {
+  const client = await Client.launch();
+  try {
+    const scriptStart = await client.execute(`
+      const mark = performance.getEntriesByName('vantori:script-start')[0];
+      return mark ? performance.timeOrigin + mark.startTime : null;`);
+    if (scriptStart === null) throw new Error('the page did not mark its script start');
+    const startup = scriptStart - startedAt(client.pid);
+    await sleep(SETTLE_MS);
+    return { startup, memory: peakResidentKiB(client.pid) };
+  } finally {
+    await client.close();
+  }
+}
+
+// The baseline: MiniBrowser opening a page of a local server whose module script reports, back
+// to that server, when it runs.
+async function measureBaseline() {
+  let report;
+  const reported = new Promise((resolve) => (report = resolve));
+  const server = createServer((request, response) => {
+    const url = new URL(request.url, 'http://localhost');
+    if (url.pathname === '/page.js') {
+      response.setHeader('content-type', 'text/javascript');
+      response.end("fetch('/ran?t=' + (performance.timeOrigin + performance.now()));");
+    } else if (url.pathname === '/ran') {
+      response.end();
+      report(Number(url.searchParams.get('t')));
+    } else {
+      response.setHeader('content-type', 'text/html');
+      response.end('<!doctype html><meta charset="utf-8"><div id="app">baseline</div>' +
+        '<script type="module" src="/page.js"></script>');
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const browser = spawn(MINIBROWSER, [`http://127.0.0.1:${server.address().port}/`], { stdio: 'ignore' });
+  try {
+    const scriptStart = await Promise.race([reported, sleep(30000).then(() => NaN)]);
+    const startup = scriptStart - startedAt(browser.pid);
+    await sleep(SETTLE_MS);
+    return { startup, memory: peakResidentKiB(browser.pid) };
+  } finally {
+    browser.kill('SIGKILL');
+    server.close();
+  }
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function sample(measure) {
+  const results = [];
+  for (let i = 0; i < RUNS; i++) results.push(await measure());
+  return {
+    startup: median(results.map((r) => r.startup)),
+    memory: median(results.map((r) => r.memory)),
+  };
+}
+
+const client = await sample(measureClient);
+const baseline = await sample(measureBaseline);
+const stripped = join(mkdtempSync(join(tmpdir(), 'vantori-bench-')), 'client-stripped');
+await run('strip', ['-o', stripped, CLIENT_RELEASE]);
+const size = statSync(stripped).size;
+
+const ms = (value) => `${value.toFixed(0)} ms`;
+const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
+console.log(`runs per figure: ${RUNS} (medians)`);
+console.log(`exec to first page script: client ${ms(client.startup)}, MiniBrowser ${ms(baseline.startup)}, ratio ${(client.startup / baseline.startup).toFixed(2)}`);
+console.log(`peak resident memory with web processes: client ${mib(client.memory)}, MiniBrowser ${mib(baseline.memory)}, ratio ${(client.memory / baseline.memory).toFixed(2)}`);
+console.log(`stripped executable with all assets: ${(size / 1e6).toFixed(2)} MB (${size} bytes), ratio to a 3 MB system-web-view app ${(size / 3e6).toFixed(2)}`);
