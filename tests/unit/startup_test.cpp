@@ -118,5 +118,14 @@ TEST_F(RunEvents, AFailedHideOrAMissingWindowIsFatal) {
   EXPECT_FALSE(prevented);
 }
 
+TEST(AllocationDeathTest, AFailedAllocationNamesItsSizeAndAborts) {
+  EXPECT_DEATH(
+      {
+        void* volatile memory = ::operator new(std::size_t{1} << 62);
+        ::operator delete(memory);
+      },
+      "memory allocation of 4611686018427387904 bytes failed");
+}
+
 }  // namespace
 }  // namespace vantori
