@@ -15,6 +15,8 @@ function(add_fuzz_target name)
   if(VANTORI_FUZZ)
     add_executable(${name} ${FUZZ_SOURCES})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    # All targets at the top of the fuzzing tree, where the runner looks for them.
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
     target_link_libraries(${name} PRIVATE ${FUZZ_LIBRARIES})
   else()
     add_test(NAME fuzz_${name}

@@ -1,6 +1,7 @@
 #include "framework/app.h"
 
 #include <cstdlib>
+#include <set>
 
 #include "framework/fatal_fault.h"
 
@@ -64,6 +65,46 @@ void App::receive_message(const CallSource& source, std::string_view message, Re
 
 bool App::handle_command(CommandCall& call) const {
   return parts_.command_handler && parts_.command_handler(call);
+}
+
+std::optional<Image> App::default_window_icon() const {
+  const Icon& icon = context_->default_icon;
+  if (icon.rgba.empty()) return std::nullopt;
+  return Image{{icon.rgba.begin(), icon.rgba.end()}, icon.width, icon.height};
+}
+
+TrayIcon& App::add_tray_icon(std::string id, Image icon, Menu menu, MenuEventHandler on_menu,
+                             TrayIconEventHandler on_icon) {
+  TrayIconSpec spec{std::move(id), std::move(icon), std::move(menu), {}, {}};
+  if (on_menu) {
+    spec.on_menu_event = [this, on_menu = std::move(on_menu)](const MenuEvent& event) {
+      on_menu(*this, event);
+    };
+  }
+  if (on_icon) {
+    spec.on_icon_event = [this, on_icon = std::move(on_icon)](const TrayIconEvent& event) {
+      on_icon(*this, event);
+    };
+  }
+  tray_icons_.push_back(platform_->create_tray_icon(std::move(spec)));
+  return *tray_icons_.back();
+}
+
+Menu Menu::create(std::vector<MenuItem> items) {
+  std::set<std::string> ids;
+  for (const auto& item : items) {
+    if (item.id.empty()) throw TrayError("a menu item needs an id");
+    if (!ids.insert(item.id).second) {
+      throw TrayError("two menu items have the id \"" + item.id + "\"");
+    }
+  }
+  Menu menu;
+  menu.items_ = std::move(items);
+  return menu;
+}
+
+std::unique_ptr<TrayIcon> Platform::create_tray_icon(TrayIconSpec) {
+  throw TrayError("this platform has no notification area");
 }
 
 std::string dom_event_script(std::string_view event, const Json& payload) {

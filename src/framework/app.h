@@ -23,6 +23,8 @@ using SetupHook = std::function<SetupResult(App&)>;
 // Returns whether the name is one of the program's commands; a handled call answers itself.
 using CommandHandler = std::function<bool(CommandCall&)>;
 using RunEventHandler = std::function<void(App&, const RunEvent&)>;
+using MenuEventHandler = std::function<void(App&, const MenuEvent&)>;
+using TrayIconEventHandler = std::function<void(App&, const TrayIconEvent&)>;
 
 struct AppParts {
   SetupHook setup;
@@ -53,6 +55,15 @@ class App {
   // detail is `payload`.
   void emit(std::string_view event, const Json& payload) const;
 
+  // The context's default window icon as an image of its own; nullopt when there is none.
+  std::optional<Image> default_window_icon() const;
+
+  // Puts an icon with its menu into the notification area and keeps it for the life of the
+  // app. The menu's events go to `on_menu`, the icon's own events to `on_icon`, both on the
+  // main thread. Throws TrayError when the platform cannot show it.
+  TrayIcon& add_tray_icon(std::string id, Image icon, Menu menu, MenuEventHandler on_menu,
+                          TrayIconEventHandler on_icon);
+
   // Runs the task on the main thread; callable from any thread.
   void post(std::function<void()> task) { platform_->post(std::move(task)); }
 
@@ -70,6 +81,7 @@ class App {
   std::unique_ptr<Platform> platform_;
   Bridge bridge_;
   std::vector<std::unique_ptr<WebviewWindow>> windows_;
+  std::vector<std::unique_ptr<TrayIcon>> tray_icons_;
   RunEventHandler on_event_;
 };
 

@@ -53,7 +53,11 @@ void Reply::resolve(const Json& value) {
            std::string(what.substr(what.find(']') + 2)));
     return;
   }
-  if (claim()) sink_->resolve(std::move(text));
+  resolve_json_text(std::move(text));
+}
+
+void Reply::resolve_json_text(std::string json_text) {
+  if (claim()) sink_->resolve(std::move(json_text));
 }
 
 void Reply::reject(std::string text) {

@@ -29,6 +29,8 @@ class Reply {
   explicit Reply(std::shared_ptr<ReplySink> sink);
 
   void resolve(const Json& value);
+  // Resolves with a value its owner has already written as JSON text.
+  void resolve_json_text(std::string json_text);
   void reject(std::string text);
   bool answered() const { return answered_->load(); }
 

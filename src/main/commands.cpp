@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,12 @@
 #include <vector>
 
 #include "framework/fatal_fault.h"
+#include "framework/runtime.h"
+#include "http_client/http_relay.h"
+#include "main/record_arguments.h"
+#include "main/udp_check.h"
+#include "udp_client/udp_relay.h"
+#include "manifest/build_settings.h"
 
 namespace vantori {
 namespace {
@@ -31,7 +39,110 @@ bool can_listen_on(std::uint16_t port) {
   return listening;
 }
 
+// Runs the command as a task on the runtime; the task reads its own arguments and answers.
+template <class Command>
+void spawn_task(framework::CommandCall& call, Command command) {
+  framework::async_runtime().spawn(
+      [call = std::move(call), command = std::move(command)]() mutable { command(call); });
+}
+
+asio::io_context& runtime_context() { return framework::async_runtime().context(); }
+
+// Both relays answer with an HttpResponse in its own JSON form, or with one error text.
+template <class Outcome>
+void answer_relay(framework::Reply& reply, Outcome outcome) {
+  if (auto* response = std::get_if<records::HttpResponse>(&outcome)) {
+    reply.resolve_json_text(records::serialize_http_response(*response));
+  } else {
+    reply.reject(std::get<std::string>(std::move(outcome)));
+  }
+}
+
+void run_send_http_request(framework::CommandCall& call) {
+  auto request = call.arg<records::HttpRequest>("request");
+  if (!request) return;
+  http_client::send_http_request(
+      runtime_context(), std::move(*request),
+      [reply = call.reply](http_client::RelayOutcome outcome) mutable {
+        answer_relay(reply, std::move(outcome));
+      });
+}
+
+void run_send_udp_request(framework::CommandCall& call) {
+  auto server = call.arg<std::string>("serverAddr");
+  if (!server) return;
+  auto request = call.arg<records::HttpRequest>("httpRequest");
+  if (!request) return;
+  udp_client::send_udp_request(runtime_context(), std::move(*server), std::move(*request),
+                               [reply = call.reply](udp_client::UdpOutcome outcome) mutable {
+                                 answer_relay(reply, std::move(outcome));
+                               });
+}
+
+void run_fetch_data(framework::CommandCall& call) {
+  auto t = call.arg<std::uint64_t>("t");
+  if (!t) return;
+  http_client::fetch_text(runtime_context(), timestamp_address(*t),
+                          [reply = call.reply](auto outcome) mutable {
+                            if (outcome.index() == 0) {
+                              reply.resolve(std::get<0>(outcome));
+                            } else {
+                              reply.reject(std::get<1>(std::move(outcome)));
+                            }
+                          });
+}
+
+void run_udp_check(framework::CommandCall& call) {
+  auto host = call.arg<std::string>("host");
+  if (!host) return;
+  auto port = call.arg<std::uint16_t>("port");
+  if (!port) return;
+  udp_check(runtime_context(), std::move(*host), *port,
+            [reply = call.reply](std::variant<bool, std::string> outcome) mutable {
+              if (auto* sent = std::get_if<bool>(&outcome)) {
+                reply.resolve(*sent);
+              } else {
+                reply.reject(std::get<std::string>(std::move(outcome)));
+              }
+            });
+}
+
+void run_safe_quit(framework::CommandCall&) { safe_quit(); }
+
+void run_get_exe_path(framework::CommandCall& call) { call.reply.resolve(get_exe_path()); }
+
+void run_get_a_available_port(framework::CommandCall& call) {
+  auto start = call.arg<std::uint16_t>("start");
+  if (!start) return;
+  auto end = call.arg<std::uint16_t>("end");
+  if (!end) return;
+  call.reply.resolve(get_a_available_port(*start, *end));
+}
+
+enum class Runs { inline_on_main_thread, as_task };
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  void (*run)(framework::CommandCall&);
+};
+
+// The program's commands. Names match byte for byte; a task reads its own arguments.
+constexpr std::array<Command, 7> kCommands{{
+    {"safe_quit", Runs::inline_on_main_thread, &run_safe_quit},
+    {"get_exe_path", Runs::inline_on_main_thread, &run_get_exe_path},
+    {"get_a_available_port", Runs::inline_on_main_thread, &run_get_a_available_port},
+    {"udp_check", Runs::as_task, &run_udp_check},
+    {"fetch_data", Runs::as_task, &run_fetch_data},
+    {"send_udp_request", Runs::as_task, &run_send_udp_request},
+    {"send_http_request", Runs::as_task, &run_send_http_request},
+}};
+
 }  // namespace
+
+std::string timestamp_address(std::uint64_t t) {
+  return std::string(settings::kTimestampServiceUrl) + "/timestamp.php?t=" + std::to_string(t);
+}
 
 void safe_quit() {
   std::fflush(nullptr);
@@ -61,22 +172,15 @@ std::uint16_t get_a_available_port(std::uint16_t start, std::uint16_t end) {
 }
 
 bool dispatch_command(framework::CommandCall& call) {
-  if (call.name == "safe_quit") {
-    safe_quit();
+  auto command = std::find_if(kCommands.begin(), kCommands.end(),
+                              [&](const Command& c) { return c.name == call.name; });
+  if (command == kCommands.end()) return false;
+  if (command->runs == Runs::inline_on_main_thread) {
+    command->run(call);
+  } else {
+    spawn_task(call, command->run);
   }
-  if (call.name == "get_exe_path") {
-    call.reply.resolve(get_exe_path());
-    return true;
-  }
-  if (call.name == "get_a_available_port") {
-    auto start = call.arg<std::uint16_t>("start");
-    if (!start) return true;
-    auto end = call.arg<std::uint16_t>("end");
-    if (!end) return true;
-    call.reply.resolve(get_a_available_port(*start, *end));
-    return true;
-  }
-  return false;
+  return true;
 }
 
 }  // namespace vantori

@@ -17,5 +17,7 @@ std::string get_exe_path();
 // The lowest port p, start <= p < end, on which a TCP listener can be set up on 127.0.0.1;
 // 0 when none can.
 std::uint16_t get_a_available_port(std::uint16_t start, std::uint16_t end);
+// The time-stamp service's address for `t`.
+std::string timestamp_address(std::uint64_t t);
 
 }  // namespace vantori

@@ -10,6 +10,7 @@
 #include "framework/facilities/facilities.h"
 #include "framework/fatal_fault.h"
 #include "main/commands.h"
+#include "main/second_instance.h"
 #include "main/startup_texts.h"
 #include "manifest/app_context.h"
 #include "tray/tray.h"
@@ -72,7 +73,7 @@ void configure_builder(framework::Builder& builder) {
       .facility(std::make_unique<facilities::Os>())
       .facility(std::make_unique<facilities::Process>())
       .facility(std::make_unique<facilities::Store>())
-      .facility(std::make_unique<facilities::SingleInstance>())
+      .facility(std::make_unique<facilities::SingleInstance>(&handle_second_instance))
       .command_handler(&dispatch_command);
 }
 

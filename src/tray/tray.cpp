@@ -1,10 +1,85 @@
 #include "tray/tray.h"
 
-namespace vantori::tray {
+#include <iostream>
+#include <string>
+#include <vector>
 
-framework::SetupResult create_tray(framework::App&) {
-  // The notification-area icon is not wired up on this platform yet; start-up goes on without.
+#include "framework/fatal_fault.h"
+#include "tray/tray_texts.h"
+
+namespace vantori::tray {
+namespace {
+
+using framework::WebviewWindow;
+using framework::WindowError;
+
+WebviewWindow* main_window(framework::App& app) {
+  return app.get_webview_window(tray_texts::kMainWindow);
+}
+
+// The handlers go on past a failed window operation; nothing is reported.
+template <class Operation>
+void try_to(Operation operation) {
+  try {
+    operation();
+  } catch (const WindowError&) {
+  }
+}
+
+void show_and_focus(WebviewWindow& window) {
+  try_to([&] { window.show(); });
+  try_to([&] { window.set_focus(); });
+}
+
+}  // namespace
+
+framework::SetupResult create_tray(framework::App& app) {
+  try {
+    std::vector<framework::MenuItem> items;
+    for (const auto& entry : tray_texts::kMenu) {
+      items.push_back({std::string(entry.id), std::string(entry.text), true});
+    }
+    framework::Menu menu = framework::Menu::create(std::move(items));
+    std::optional<framework::Image> icon = app.default_window_icon();
+    if (!icon) framework::fatal_fault(std::string(tray_texts::kNoIcon));
+    // The app keeps the icon for the rest of the run.
+    app.add_tray_icon(std::string(tray_texts::kTrayId), std::move(*icon), std::move(menu),
+                      &handle_tray_menu, &handle_tray_click);
+  } catch (const framework::TrayError& error) {
+    return error.what();
+  }
   return std::nullopt;
+}
+
+void handle_tray_menu(framework::App& app, const framework::MenuEvent& event) {
+  if (event.id == tray_texts::kQuitItem) {
+    WebviewWindow* window = main_window(app);
+    if (window == nullptr) return;
+    std::cout << tray_texts::kQuitLine << std::endl;
+    // Quitting is the page's business: its hook tidies up and calls safe_quit.
+    try_to([&] { window->eval(std::string(tray_texts::kQuitHook)); });
+  } else if (event.id == tray_texts::kShowItem) {
+    if (WebviewWindow* window = main_window(app)) show_and_focus(*window);
+  } else if (event.id == tray_texts::kHideItem) {
+    if (WebviewWindow* window = main_window(app)) try_to([&] { window->hide(); });
+  }
+}
+
+void handle_tray_click(framework::App& app, const framework::TrayIconEvent& event) {
+  // A host reports one left click as one event, so each click toggles once.
+  if (event.kind != framework::TrayIconEvent::Kind::click ||
+      event.button != framework::TrayIconEvent::Button::left) {
+    return;
+  }
+  WebviewWindow* window = main_window(app);
+  if (window == nullptr) return;
+  bool visible = false;
+  try_to([&] { visible = window->is_visible(); });
+  if (visible) {
+    try_to([&] { window->hide(); });
+  } else {
+    show_and_focus(*window);
+  }
 }
 
 }  // namespace vantori::tray

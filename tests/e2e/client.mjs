@@ -2,7 +2,10 @@
 // "--automation", scripts run in the real page, and the window is checked from outside with
 // the X tools.
 import { execFile, spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -37,14 +40,44 @@ async function waitFor(what, probe, { tries = 100, every = 100 } = {}) {
 
 export class Client {
   static async launch() {
+    return Client.#start(CLIENT);
+  }
+
+  // Like launch, and the client's standard output, standard error and exit status are kept:
+  // the driver starts a small script that runs the client with its output in files and writes
+  // its exit status when it ends (see output() and exitStatus()).
+  static async launchRecorded() {
+    const dir = mkdtempSync(join(tmpdir(), 'vantori-client-'));
+    const record = {
+      dir,
+      stdout: join(dir, 'stdout'),
+      stderr: join(dir, 'stderr'),
+      status: join(dir, 'status'),
+    };
+    const script = join(dir, 'client.sh');
+    const [out, err, status] = [record.stdout, record.stderr, record.status].map(shellQuote);
+    // The status file appears whole, once the client has ended.
+    writeFileSync(script, [
+      '#!/bin/sh',
+      `${shellQuote(CLIENT)} "$@" >${out} 2>${err}`,
+      `echo $? >${status}.part && mv ${status}.part ${status}`,
+      '',
+    ].join('\n'));
+    chmodSync(script, 0o755);
+    return Client.#start(script, record);
+  }
+
+  // Has the driver start `binary` with "--automation" and waits for the client's window.
+  static async #start(binary, record) {
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
     const client = new Client(driver, `http://127.0.0.1:${port}`);
+    client.record = record;
     try {
       await waitFor('the driver', async () => (await fetch(`${client.base}/status`)).ok);
       const session = await client.request('POST', '/session', {
         capabilities: {
-          alwaysMatch: { 'webkitgtk:browserOptions': { binary: CLIENT, args: ['--automation'] } },
+          alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
         },
       });
       client.session = session.sessionId;
@@ -128,6 +161,44 @@ export class Client {
     return run(SEND_CLOSE_REQUEST, [this.window]);
   }
 
+  // What a client from launchRecorded has written so far to 'stdout' or 'stderr'.
+  output(stream = 'stdout') {
+    return existsSync(this.record[stream]) ? readFileSync(this.record[stream], 'utf8') : '';
+  }
+
+  // Waits until a client from launchRecorded has ended; its exit status.
+  async exitStatus() {
+    const { status } = await waitFor('the client to end', async () =>
+      existsSync(this.record.status) && { status: Number(readFileSync(this.record.status, 'utf8')) });
+    return status;
+  }
+
+  // The name under which the client's tray icon is on the session bus.
+  get trayBusName() {
+    return `org.kde.StatusNotifierItem-${this.pid}-1`;
+  }
+
+  // Calls a method of the tray icon's objects on the session bus, as a tray host would; the
+  // reply in gdbus's text form. Rejects with gdbus's error text.
+  async trayCall(objectPath, method, ...args) {
+    const { stdout } = await run(
+      'gdbus',
+      ['call', '--session', '--dest', this.trayBusName, '--object-path', objectPath, '--method', method, '--', ...args],
+      { maxBuffer: 1 << 26 },
+    );
+    return stdout;
+  }
+
+  // Whether the X input focus is on the client's window.
+  async focused() {
+    try {
+      const { stdout } = await run('xdotool', ['getwindowfocus']);
+      return stdout.trim() === this.window;
+    } catch {
+      return false;  // the focus is on no window at all
+    }
+  }
+
   alive() {
     try {
       process.kill(this.pid, 0);
@@ -145,6 +216,24 @@ export class Client {
     }
     this.driver.kill();
   }
+}
+
+// Starts the client once more, as a user would while a copy runs: {code, stdout, stderr} once
+// it has ended; killed (code null) if it has not ended within `timeout` ms.
+export function launchAgain(args, { cwd, timeout = 30000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(CLIENT, args, { cwd, stdio: ['ignore', 'pipe', 'pipe'], timeout });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (chunk) => (stdout += chunk));
+    child.stderr.on('data', (chunk) => (stderr += chunk));
+    child.on('error', reject);
+    child.on('close', (code) => resolve({ code, stdout, stderr }));
+  });
+}
+
+function shellQuote(text) {
+  return `'${text.replaceAll("'", `'\\''`)}'`;
 }
 
 export { waitFor };

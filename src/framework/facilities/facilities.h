@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "framework/facilities/single_instance.h"
 #include "framework/facility.h"
 
 // The facilities that start-up adds, by the names the page calls them with
@@ -28,6 +29,5 @@ using Notification = NamedFacility<kNotification>;
 using Os = NamedFacility<kOs>;
 using Process = NamedFacility<kProcess>;
 using Store = NamedFacility<kStore>;
-using SingleInstance = NamedFacility<kSingleInstance>;
 
 }  // namespace vantori::framework::facilities

@@ -9,6 +9,7 @@
 #include "framework/bridge.h"
 #include "framework/fatal_fault.h"
 #include "framework/linux/gtk_window.h"
+#include "framework/linux/status_notifier_tray.h"
 
 namespace vantori::framework {
 
@@ -92,6 +93,26 @@ void GtkPlatform::run_loop(std::function<void()> on_ready) {
   post(std::move(on_ready));
   gtk_main();
   std::_Exit(EXIT_SUCCESS);  // the loop is never quit; nothing runs past it
+}
+
+std::unique_ptr<TrayIcon> GtkPlatform::create_tray_icon(TrayIconSpec spec) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    std::string text = std::string("no session bus for the tray icon: ") + error->message;
+    g_error_free(error);
+    throw TrayError(text);
+  }
+  std::string item_id = context_.config.identifier + "-" + spec.id;
+  std::unique_ptr<TrayIcon> tray;
+  try {
+    tray = std::make_unique<StatusNotifierTray>(bus, std::move(spec), std::move(item_id));
+  } catch (...) {
+    g_object_unref(bus);
+    throw;
+  }
+  g_object_unref(bus);
+  return tray;
 }
 
 }  // namespace linux_gtk

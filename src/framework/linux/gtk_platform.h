@@ -16,6 +16,8 @@ class GtkPlatform final : public Platform {
   std::unique_ptr<WebviewWindow> create_window(App& app, const WindowConfig& config) override;
   void post(std::function<void()> task) override;
   [[noreturn]] void run_loop(std::function<void()> on_ready) override;
+  // A StatusNotifierItem on the session bus; fails only when there is no session bus.
+  std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSpec spec) override;
 
   WebKitWebContext* web_context() const { return web_context_; }
   const AppContext& context() const { return context_; }

@@ -1,0 +1,160 @@
+#include "common/process_table.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace vantori::companions {
+namespace {
+
+constexpr unsigned long kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
+constexpr std::string_view kDeletedSuffix = " (deleted)";
+constexpr std::string_view kWindowsSuffix = ".exe";
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
+}
+
+std::string base_name(std::string_view path) {
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::optional<std::string> executable_name(const std::string& dir) {
+  std::string target(4096, '\0');
+  ssize_t length = ::readlink((dir + "/exe").c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+  target.resize(static_cast<std::size_t>(length));
+  // A program replaced on disk while it runs still is that program.
+  if (target.ends_with(kDeletedSuffix)) target.resize(target.size() - kDeletedSuffix.size());
+  return base_name(target);
+}
+
+template <class Number>
+bool parse_number(std::string_view text, Number& value) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+std::vector<std::string_view> split_fields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+    std::size_t start = i;
+    while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\n') ++i;
+    if (i > start) fields.push_back(text.substr(start, i - start));
+  }
+  return fields;
+}
+
+std::string terminal_name(unsigned long tty_nr) {
+  unsigned major = (tty_nr >> 8) & 0xfff;
+  unsigned minor = (tty_nr & 0xff) | ((tty_nr >> 12) & 0xfff00);
+  if (tty_nr == 0) return {};
+  if (major >= 136 && major <= 143) return "pts/" + std::to_string((major - 136) * 256 + minor);
+  if (major == 4 && minor < 64) return "tty" + std::to_string(minor);
+  if (major == 4) return "ttyS" + std::to_string(minor - 64);
+  return {};
+}
+
+std::optional<uid_t> real_uid(const std::string& dir) {
+  auto status = read_file(dir + "/status");
+  if (!status) return std::nullopt;
+  std::istringstream lines(*status);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.starts_with("Uid:")) continue;
+    auto fields = split_fields(std::string_view(line).substr(4));
+    uid_t uid = 0;
+    if (fields.empty() || !parse_number(fields[0], uid)) return std::nullopt;
+    return uid;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ProcessInfo> read_process(pid_t pid) {
+  std::string dir = "/proc/" + std::to_string(pid);
+  auto stat = read_file(dir + "/stat");
+  if (!stat) return std::nullopt;
+  // "PID (NAME) STATE PPID PGRP SESSION TTY_NR TPGID FLAGS ..."; NAME may hold anything.
+  auto open = stat->find('(');
+  auto close = stat->rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  std::string kernel_name = stat->substr(open + 1, close - open - 1);
+  auto fields = split_fields(std::string_view(*stat).substr(close + 1));
+  if (fields.size() < 7) return std::nullopt;
+  if (fields[0] == "Z" || fields[0] == "X" || fields[0] == "x") return std::nullopt;
+  unsigned long flags = 0;
+  long session = 0;
+  unsigned long tty_nr = 0;
+  if (!parse_number(fields[3], session) || !parse_number(fields[4], tty_nr) ||
+      !parse_number(fields[6], flags)) {
+    return std::nullopt;
+  }
+  if (flags & kKernelThreadFlag) return std::nullopt;
+
+  ProcessInfo info;
+  info.pid = pid;
+  if (auto name = executable_name(dir)) {
+    info.image_name = std::move(*name);
+    info.image_name_from_executable = true;
+  } else {
+    info.image_name = std::move(kernel_name);
+  }
+  auto uid = real_uid(dir);
+  if (!uid) return std::nullopt;
+  info.real_uid = *uid;
+  info.session_id = static_cast<pid_t>(session);
+  info.terminal = terminal_name(tty_nr);
+  if (auto statm = read_file(dir + "/statm")) {
+    auto pages = split_fields(*statm);
+    std::uint64_t resident = 0;
+    if (pages.size() >= 2 && parse_number(pages[1], resident)) {
+      info.resident_kib = resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) / 1024;
+    }
+  }
+  return info;
+}
+
+std::optional<std::vector<ProcessInfo>> list_processes() {
+  std::vector<pid_t> pids;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return std::nullopt;
+  while (dirent* entry = ::readdir(proc)) {
+    pid_t pid = 0;
+    if (parse_number(std::string_view(entry->d_name), pid) && pid > 0) pids.push_back(pid);
+  }
+  ::closedir(proc);
+  std::sort(pids.begin(), pids.end());
+  std::vector<ProcessInfo> processes;
+  for (pid_t pid : pids) {
+    if (auto info = read_process(pid)) processes.push_back(std::move(*info));
+  }
+  return processes;
+}
+
+bool image_name_matches(std::string_view image_name, std::string_view wanted) {
+  auto strip = [](std::string_view name) {
+    return name.ends_with(kWindowsSuffix) ? name.substr(0, name.size() - kWindowsSuffix.size())
+                                          : name;
+  };
+  auto a = strip(image_name);
+  return !a.empty() && a == strip(wanted);
+}
+
+}  // namespace vantori::companions

@@ -1,0 +1,154 @@
+// netsh: lists the reserved TCP port ranges in the layout of the Windows tool's
+// "interface ipv4 show excludedportrange protocol=tcp".
+//
+// On this platform the reserved ports are /proc/sys/net/ipv4/ip_local_reserved_ports, which
+// only the administrator sets, so every range is listed as an administered one ("*").
+// Words are read without regard to case, as the Windows tool reads them.
+// Exit codes: 0 listed, 1 the reserved ports cannot be read, 2 bad command line.
+//
+// A test build (VANTORI_NETSH_TEST_SOURCE defined) reads the ports from the file named by the
+// environment variable VANTORI_RESERVED_PORTS_FILE when it is set; a release build has no such
+// path.
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/command_line.h"
+
+namespace vantori::netsh {
+namespace {
+
+namespace texts {
+constexpr std::string_view kProgram = "netsh";
+constexpr std::string_view kUsage =
+    "usage: netsh interface ipv4 show excludedportrange protocol=tcp\n";
+constexpr std::string_view kHead =
+    "\n"
+    "Protocol tcp Port Exclusion Ranges\n"
+    "\n"
+    "Start Port    End Port\n"
+    "----------    --------\n";
+constexpr std::string_view kAdministeredMark = "     *";
+constexpr std::string_view kFoot =
+    "\n"
+    "* - Administered port exclusions.\n"
+    "\n";
+}  // namespace texts
+
+constexpr const char* kReservedPortsPath = "/proc/sys/net/ipv4/ip_local_reserved_ports";
+#ifdef VANTORI_NETSH_TEST_SOURCE
+constexpr const char* kTestSourceVariable = "VANTORI_RESERVED_PORTS_FILE";
+#endif
+
+// The one command this stand-in knows, word by word.
+constexpr std::string_view kCommandWords[] = {"interface", "ipv4", "show", "excludedportrange",
+                                              "protocol=tcp"};
+
+struct Options {
+  std::string source_path;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+struct PortRange {
+  unsigned first;
+  unsigned last;
+};
+
+std::variant<Options, UsageError> parse_command_line(const std::vector<std::string_view>& args) {
+  constexpr std::size_t kWordCount = std::size(kCommandWords);
+  for (std::size_t i = 0; i < args.size() && i < kWordCount; ++i) {
+    if (!companions::equals_ignoring_case(args[i], kCommandWords[i])) {
+      return UsageError{"expected '" + std::string(kCommandWords[i]) + "' at argument " +
+                        std::to_string(i + 1) + ", not '" + std::string(args[i]) + "'"};
+    }
+  }
+  if (args.size() < kWordCount) return UsageError{"the command is incomplete"};
+  if (args.size() > kWordCount) {
+    return UsageError{"unexpected argument '" + std::string(args[kWordCount]) + "'"};
+  }
+  Options options{kReservedPortsPath};
+#ifdef VANTORI_NETSH_TEST_SOURCE
+  if (const char* path = std::getenv(kTestSourceVariable)) options.source_path = path;
+#endif
+  return options;
+}
+
+std::optional<unsigned> read_port(std::string_view text) {
+  unsigned port = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || port > 65535) {
+    return std::nullopt;
+  }
+  return port;
+}
+
+// The kernel's list: ports and FIRST-LAST ranges separated by commas, or nothing at all.
+std::variant<std::vector<PortRange>, std::string> parse_reserved_ports(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  std::vector<PortRange> ranges;
+  if (text.empty()) return ranges;
+  while (true) {
+    auto comma = text.find(',');
+    auto item = text.substr(0, comma);
+    auto dash = item.find('-');
+    auto first = read_port(item.substr(0, dash));
+    auto last = dash == std::string_view::npos ? first : read_port(item.substr(dash + 1));
+    if (!first || !last || *last < *first) return "unexpected entry '" + std::string(item) + "'";
+    ranges.push_back({*first, *last});
+    if (comma == std::string_view::npos) return ranges;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+std::string right_aligned(unsigned value, std::size_t width) {
+  std::string digits = std::to_string(value);
+  return std::string(digits.size() < width ? width - digits.size() : 0, ' ') + digits;
+}
+
+int run(const Options& options) {
+  std::ifstream in(options.source_path);
+  std::ostringstream content;
+  if (in) content << in.rdbuf();
+  if (!in || in.bad()) {
+    return companions::report_failure(
+        texts::kProgram, "cannot read " + options.source_path + ": " + std::strerror(errno));
+  }
+  auto parsed = parse_reserved_ports(content.str());
+  if (auto* error = std::get_if<std::string>(&parsed)) {
+    return companions::report_failure(texts::kProgram, options.source_path + ": " + *error);
+  }
+  std::string output(texts::kHead);
+  for (const auto& range : std::get<std::vector<PortRange>>(parsed)) {
+    output.append(right_aligned(range.first, 10)).append("    ");
+    output.append(right_aligned(range.last, 8)).append(texts::kAdministeredMark).append("\n");
+  }
+  output.append(texts::kFoot);
+  std::fwrite(output.data(), 1, output.size(), stdout);
+  return std::fflush(stdout) == 0 ? companions::kExitOk : companions::kExitFailure;
+}
+
+}  // namespace
+}  // namespace vantori::netsh
+
+int main(int argc, char** argv) {
+  using namespace vantori::netsh;
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  auto parsed = parse_command_line(args);
+  if (auto* error = std::get_if<UsageError>(&parsed)) {
+    return vantori::companions::report_usage_error(texts::kProgram, error->message, texts::kUsage);
+  }
+  return run(std::get<Options>(parsed));
+}

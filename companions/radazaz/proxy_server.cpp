@@ -1,0 +1,308 @@
+#include "radazaz/proxy_server.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "radazaz/request_head.h"
+
+namespace vantori::radazaz {
+namespace {
+
+using asio::ip::tcp;
+
+namespace texts {
+constexpr std::string_view kTunnelEstablished = "HTTP/1.1 200 Connection established\r\n\r\n";
+
+std::string_view reason(int status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 505:
+      return "HTTP Version Not Supported";
+  }
+  return "Error";
+}
+}  // namespace texts
+
+constexpr int kForbidden = 403;
+constexpr int kHeadTooLarge = 431;
+constexpr int kBadGateway = 502;
+
+// Large enough that a bulk transfer costs few system calls per megabyte.
+constexpr std::size_t kPipeSize = 1024 * 1024;
+constexpr int kMovesPerTurn = 16;
+// How long a client may go on sending after an error answer before it is cut off.
+constexpr std::chrono::seconds kDrainTime{5};
+constexpr std::size_t kDrainBufferSize = 16 * 1024;
+// After running out of descriptors, wait this long before accepting again rather than spin.
+constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
+
+IpAddress to_ip_address(const asio::ip::address& address) {
+  IpAddress result;
+  parse_ip_address(address.to_string(), result);
+  return result;
+}
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket client, std::shared_ptr<const AclRules> rules)
+      : client_(std::move(client)),
+        upstream_(client_.get_executor()),
+        resolver_(client_.get_executor()),
+        drain_timer_(client_.get_executor()),
+        rules_(std::move(rules)) {}
+
+  void start() {
+    asio::async_read_until(client_, asio::dynamic_buffer(head_, kMaxHeadSize), kHeadEnd,
+                           [self = shared_from_this()](std::error_code error, std::size_t length) {
+                             self->on_head(error, length);
+                           });
+  }
+
+ private:
+  // One way of the relay: what one socket receives goes to the other through a pipe, so the
+  // bytes move inside the kernel and never through this process.
+  struct Direction {
+    Direction(tcp::socket& from, tcp::socket& to) : from(from), to(to) {}
+    ~Direction() {
+      if (pipe_read >= 0) ::close(pipe_read);
+      if (pipe_write >= 0) ::close(pipe_write);
+    }
+    tcp::socket& from;
+    tcp::socket& to;
+    int pipe_read = -1;
+    int pipe_write = -1;
+    std::size_t in_pipe = 0;
+  };
+
+  void on_head(std::error_code error, std::size_t length) {
+    if (error == asio::error::not_found) return reply_error(kHeadTooLarge);
+    if (error) return;  // the client left before it finished asking
+    auto parsed = parse_request_head(std::string_view(head_).substr(0, length));
+    if (auto* failure = std::get_if<RequestError>(&parsed)) return reply_error(failure->status);
+    request_ = std::move(std::get<ProxyRequest>(parsed));
+    head_.erase(0, length);  // what is left came after the head: the start of the stream
+
+    const auto& destination = request_.destination;
+    std::error_code not_literal;
+    auto literal = asio::ip::make_address(destination.host, not_literal);
+    if (!not_literal) return connect({tcp::endpoint(literal, destination.port)});
+    resolver_.async_resolve(
+        destination.host, std::to_string(destination.port), tcp::resolver::numeric_service,
+        [self = shared_from_this()](std::error_code error, tcp::resolver::results_type results) {
+          if (error || results.empty()) return self->reply_error(kBadGateway);
+          std::vector<tcp::endpoint> endpoints;
+          for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+          self->connect(std::move(endpoints));
+        });
+  }
+
+  void connect(std::vector<tcp::endpoint> endpoints) {
+    std::erase_if(endpoints, [this](const tcp::endpoint& endpoint) {
+      return !rules_->allows(request_.destination.host, to_ip_address(endpoint.address()),
+                             endpoint.port());
+    });
+    if (endpoints.empty()) return reply_error(kForbidden);
+    asio::async_connect(upstream_, endpoints,
+                        [self = shared_from_this()](std::error_code error, const tcp::endpoint&) {
+                          if (error) return self->reply_error(kBadGateway);
+                          self->on_connected();
+                        });
+  }
+
+  void on_connected() {
+    std::error_code ignored;
+    client_.set_option(tcp::no_delay(true), ignored);
+    upstream_.set_option(tcp::no_delay(true), ignored);
+    if (request_.kind == ProxyRequest::Kind::kForward) {
+      head_.insert(0, request_.upstream_head);
+      return send_rest_upstream();
+    }
+    asio::async_write(client_, asio::buffer(texts::kTunnelEstablished),
+                      [self = shared_from_this()](std::error_code error, std::size_t) {
+                        if (error) return self->close();
+                        self->send_rest_upstream();
+                      });
+  }
+
+  void send_rest_upstream() {
+    if (head_.empty()) return relay();
+    asio::async_write(upstream_, asio::buffer(head_),
+                      [self = shared_from_this()](std::error_code error, std::size_t) {
+                        if (error) return self->close();
+                        self->head_.clear();
+                        self->head_.shrink_to_fit();
+                        self->relay();
+                      });
+  }
+
+  void relay() {
+    to_upstream_ = std::make_unique<Direction>(client_, upstream_);
+    to_client_ = std::make_unique<Direction>(upstream_, client_);
+    std::error_code error;
+    client_.native_non_blocking(true, error);
+    if (!error) upstream_.native_non_blocking(true, error);
+    for (Direction* direction : {to_upstream_.get(), to_client_.get()}) {
+      int fds[2];
+      if (error || ::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return close();
+      direction->pipe_read = fds[0];
+      direction->pipe_write = fds[1];
+      // A larger pipe moves more per call; the default size works too.
+      ::fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(kPipeSize));
+    }
+    pump(*to_upstream_);
+    pump(*to_client_);
+  }
+
+  // Moves what is ready and returns to the event loop to wait, or after a bounded number of
+  // moves so that one busy connection does not hold up the others.
+  void pump(Direction& direction) {
+    constexpr unsigned kSpliceFlags = SPLICE_F_MOVE | SPLICE_F_NONBLOCK;
+    for (int move = 0; move < kMovesPerTurn; ++move) {
+      if (direction.in_pipe > 0) {
+        ssize_t sent = ::splice(direction.pipe_read, nullptr, direction.to.native_handle(), nullptr,
+                                direction.in_pipe, kSpliceFlags);
+        if (sent > 0) {
+          direction.in_pipe -= static_cast<std::size_t>(sent);
+          continue;
+        }
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && errno == EAGAIN)
+          return wait(direction, direction.to, tcp::socket::wait_write);
+        return close();
+      }
+      // The pipe is empty here, so EAGAIN can only mean the socket has nothing yet.
+      ssize_t received = ::splice(direction.from.native_handle(), nullptr, direction.pipe_write,
+                                  nullptr, kPipeSize, kSpliceFlags);
+      if (received > 0) {
+        direction.in_pipe = static_cast<std::size_t>(received);
+        continue;
+      }
+      if (received == 0) {
+        // Pass the half-close on; the other way may still be sending.
+        std::error_code ignored;
+        direction.to.shutdown(tcp::socket::shutdown_send, ignored);
+        return;
+      }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) return wait(direction, direction.from, tcp::socket::wait_read);
+      return close();
+    }
+    asio::post(client_.get_executor(),
+               [self = shared_from_this(), &direction] { self->pump(direction); });
+  }
+
+  void wait(Direction& direction, tcp::socket& socket, tcp::socket::wait_type type) {
+    socket.async_wait(type, [self = shared_from_this(), &direction](std::error_code error) {
+      if (error) return self->close();
+      self->pump(direction);
+    });
+  }
+
+  void reply_error(int status) {
+    auto reply = std::make_shared<std::string>(
+        "HTTP/1.1 " + std::to_string(status) + " " + std::string(texts::reason(status)) +
+        "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    asio::async_write(client_, asio::buffer(*reply),
+                      [self = shared_from_this(), reply](std::error_code error, std::size_t) {
+                        if (error) return self->close();
+                        std::error_code ignored;
+                        self->client_.shutdown(tcp::socket::shutdown_send, ignored);
+                        self->drain_timer_.expires_after(kDrainTime);
+                        self->drain_timer_.async_wait([self](std::error_code error) {
+                          if (!error) self->close();
+                        });
+                        self->drain();
+                      });
+  }
+
+  // Reads what the client still sends after an error answer, so that closing does not reset
+  // the connection before the client has read the answer.
+  void drain() {
+    head_.resize(kDrainBufferSize);
+    client_.async_read_some(asio::buffer(head_),
+                            [self = shared_from_this()](std::error_code error, std::size_t) {
+                              if (error) {
+                                self->drain_timer_.cancel();
+                                return self->close();
+                              }
+                              self->drain();
+                            });
+  }
+
+  void close() {
+    std::error_code ignored;
+    client_.close(ignored);
+    upstream_.close(ignored);
+  }
+
+  tcp::socket client_;
+  tcp::socket upstream_;
+  tcp::resolver resolver_;
+  asio::steady_timer drain_timer_;
+  std::shared_ptr<const AclRules> rules_;
+  std::string head_;
+  ProxyRequest request_;
+  std::unique_ptr<Direction> to_upstream_;
+  std::unique_ptr<Direction> to_client_;
+};
+
+}  // namespace
+
+ProxyServer::ProxyServer(asio::io_context& io, std::shared_ptr<const AclRules> rules)
+    : acceptor_(io), retry_timer_(io), rules_(std::move(rules)) {}
+
+std::error_code ProxyServer::listen(const tcp::endpoint& endpoint) {
+  std::error_code error;
+  acceptor_.open(endpoint.protocol(), error);
+  // Lets a restart reuse a port whose old connections linger; a port somebody listens on
+  // still refuses the bind.
+  if (!error) acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor_.bind(endpoint, error);
+  if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
+  if (error) {
+    std::error_code ignored;
+    acceptor_.close(ignored);
+  }
+  return error;
+}
+
+tcp::endpoint ProxyServer::local_endpoint() const { return acceptor_.local_endpoint(); }
+
+void ProxyServer::start() { accept(); }
+
+void ProxyServer::stop() {
+  std::error_code ignored;
+  acceptor_.close(ignored);
+  retry_timer_.cancel();
+}
+
+void ProxyServer::accept() {
+  acceptor_.async_accept([this](std::error_code error, tcp::socket socket) {
+    if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
+    if (!error) {
+      std::make_shared<Session>(std::move(socket), rules_)->start();
+      return accept();
+    }
+    retry_timer_.expires_after(kAcceptRetryDelay);
+    retry_timer_.async_wait([this](std::error_code error) {
+      if (!error) accept();
+    });
+  });
+}
+
+}  // namespace vantori::radazaz

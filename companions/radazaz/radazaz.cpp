@@ -1,0 +1,189 @@
+// radazaz: the local proxy. Listens on ADDRESS:PORT and serves HTTP CONNECT and plain HTTP
+// proxy requests, connecting straight to each destination the rule file allows.
+//
+//   radazaz -d 0 -b ADDRESS -l PORT --acl-conf FILE [-x VALUE | --name VALUE]...
+//
+// Arguments are read in pairs. The leading pairs that name the four local options, in any
+// order and each once, are the local part; the first pair that is not one of them (or repeats
+// one) starts the service backend's options, which are accepted and left unused and never
+// taken for a local option, so the backend cannot move the listening address. On this platform a
+// "\" in FILE is read as
+// "/", so the Windows-style ".\acl.conf" names acl.conf in the working directory; an absent
+// rule file means no rules (format in acl_rules.h).
+// Once listening, one line "listening on ADDRESS:PORT" goes to standard output; -l 0 takes
+// any free port and that line names it. SIGTERM and SIGINT end the program with code 0.
+// Exit codes: 0 stopped by a signal, 2 bad command line, 3 bad rule file, 4 cannot listen.
+
+#include <asio.hpp>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/command_line.h"
+#include "radazaz/acl_rules.h"
+#include "radazaz/proxy_server.h"
+
+namespace vantori::radazaz {
+namespace {
+
+namespace texts {
+constexpr std::string_view kProgram = "radazaz";
+constexpr std::string_view kUsage =
+    "usage: radazaz -d 0 -b ADDRESS -l PORT --acl-conf FILE [-x VALUE | --name VALUE]...\n"
+    "  -d 0             stay in the foreground (the only mode)\n"
+    "  -b ADDRESS       IP address to listen on\n"
+    "  -l PORT          port to listen on, 0 for any free port\n"
+    "  --acl-conf FILE  rule file; an absent file means no rules\n"
+    "  further pairs are the service's options, accepted and not used\n";
+constexpr std::string_view kListening = "listening on ";
+}  // namespace texts
+
+constexpr int kExitBadRules = 3;
+constexpr int kExitCannotListen = 4;
+constexpr std::string_view kForeground = "0";
+
+enum class OptionId { kDetach, kBindAddress, kListenPort, kRuleFile };
+
+struct OptionSpec {
+  std::string_view name;
+  OptionId id;
+};
+
+constexpr OptionSpec kLocalOptions[] = {
+    {"-d", OptionId::kDetach},
+    {"-b", OptionId::kBindAddress},
+    {"-l", OptionId::kListenPort},
+    {"--acl-conf", OptionId::kRuleFile},
+};
+
+struct Options {
+  asio::ip::address bind_address;
+  std::uint16_t listen_port = 0;
+  std::string rule_file;  // as given, for messages
+  std::string rule_path;  // with "\" read as "/"
+  std::vector<std::pair<std::string, std::string>> backend_options;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+bool is_option_name(std::string_view arg) {
+  return (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-') ||
+         (arg.size() >= 3 && arg.starts_with("--"));
+}
+
+std::variant<Options, UsageError> parse_command_line(const std::vector<std::string_view>& args) {
+  Options options;
+  std::optional<std::string_view> values[std::size(kLocalOptions)];
+  bool local_part = true;
+  for (std::size_t i = 0; i < args.size(); i += 2) {
+    auto name = args[i];
+    if (!is_option_name(name)) {
+      return UsageError{"expected an option name at argument " + std::to_string(i + 1) + ", not '" +
+                        std::string(name) + "'"};
+    }
+    if (i + 1 >= args.size()) return UsageError{"option " + std::string(name) + " needs a value"};
+    auto value = args[i + 1];
+    std::size_t index = 0;
+    while (index < std::size(kLocalOptions) && kLocalOptions[index].name != name) ++index;
+    if (local_part && index < std::size(kLocalOptions) && !values[index]) {
+      values[index] = value;
+    } else {
+      local_part = false;
+      options.backend_options.emplace_back(name, value);
+    }
+  }
+  for (std::size_t index = 0; index < std::size(kLocalOptions); ++index) {
+    if (!values[index]) {
+      return UsageError{"option " + std::string(kLocalOptions[index].name) + " is required"};
+    }
+  }
+  auto value_of = [&](OptionId id) {
+    for (std::size_t index = 0; index < std::size(kLocalOptions); ++index) {
+      if (kLocalOptions[index].id == id) return *values[index];
+    }
+    return std::string_view();
+  };
+
+  if (value_of(OptionId::kDetach) != kForeground) {
+    return UsageError{"only -d 0 is supported: radazaz stays in the foreground"};
+  }
+  auto address = value_of(OptionId::kBindAddress);
+  std::error_code bad_address;
+  options.bind_address = asio::ip::make_address(std::string(address), bad_address);
+  if (bad_address) return UsageError{"-b needs an IP address, not '" + std::string(address) + "'"};
+  auto port = value_of(OptionId::kListenPort);
+  unsigned port_number = 0;
+  auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), port_number);
+  if (port.empty() || error != std::errc() || end != port.data() + port.size() ||
+      port_number > 65535) {
+    return UsageError{"-l needs a port from 0 to 65535, not '" + std::string(port) + "'"};
+  }
+  options.listen_port = static_cast<std::uint16_t>(port_number);
+  options.rule_file = value_of(OptionId::kRuleFile);
+  if (options.rule_file.empty()) return UsageError{"--acl-conf needs a file name"};
+  options.rule_path = options.rule_file;
+  for (char& c : options.rule_path) {
+    if (c == '\\') c = '/';
+  }
+  return options;
+}
+
+std::string format_endpoint(const asio::ip::tcp::endpoint& endpoint) {
+  auto address = endpoint.address().to_string();
+  if (endpoint.address().is_v6()) address = "[" + address + "]";
+  return address + ":" + std::to_string(endpoint.port());
+}
+
+int run(const Options& options) {
+  auto loaded = AclRules::load(options.rule_path);
+  if (auto* error = std::get_if<AclError>(&loaded)) {
+    std::string where = options.rule_file;
+    if (error->line > 0) where += ":" + std::to_string(error->line);
+    return companions::report_failure(texts::kProgram, where + ": " + error->message,
+                                      kExitBadRules);
+  }
+  auto rules = std::make_shared<const AclRules>(std::move(std::get<AclRules>(loaded)));
+
+  std::signal(SIGPIPE, SIG_IGN);
+  asio::io_context io(1);
+  ProxyServer server(io, rules);
+  asio::ip::tcp::endpoint endpoint(options.bind_address, options.listen_port);
+  if (auto error = server.listen(endpoint)) {
+    return companions::report_failure(
+        texts::kProgram, "cannot listen on " + format_endpoint(endpoint) + ": " + error.message(),
+        kExitCannotListen);
+  }
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](std::error_code, int) {
+    server.stop();
+    io.stop();
+  });
+  server.start();
+  std::string ready =
+      std::string(texts::kListening) + format_endpoint(server.local_endpoint()) + "\n";
+  std::fwrite(ready.data(), 1, ready.size(), stdout);
+  std::fflush(stdout);
+  io.run();
+  return companions::kExitOk;
+}
+
+}  // namespace
+}  // namespace vantori::radazaz
+
+int main(int argc, char** argv) {
+  using namespace vantori::radazaz;
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  auto parsed = parse_command_line(args);
+  if (auto* error = std::get_if<UsageError>(&parsed)) {
+    return vantori::companions::report_usage_error(texts::kProgram, error->message, texts::kUsage);
+  }
+  return run(std::get<Options>(parsed));
+}

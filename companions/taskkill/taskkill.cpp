@@ -1,0 +1,186 @@
+// taskkill: forcibly ends every process of the calling user with one executable name, with the
+// Windows tool's messages.
+//
+//   taskkill /f /im NAME
+//
+// Option names are read without regard to case. NAME matches with or without ".exe". Only
+// processes whose real user is the caller's and whose executable can be seen are candidates,
+// so another user's process is never touched, whatever the caller's privileges.
+// Exit codes: 0 every match ended, 1 a match could not be ended or /proc cannot be read,
+// 2 bad command line, 128 no process of that name.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/command_line.h"
+#include "common/process_table.h"
+
+namespace vantori::taskkill {
+namespace {
+
+using companions::equals_ignoring_case;
+
+namespace texts {
+constexpr std::string_view kProgram = "taskkill";
+constexpr std::string_view kUsage =
+    "usage: taskkill /f /im NAME\n"
+    "  /f        end the processes forcibly (the only way this program ends them)\n"
+    "  /im NAME  executable name of the processes to end, with or without \".exe\"\n";
+constexpr std::string_view kCannotReadProcesses = "cannot read the process table in /proc";
+
+std::string success(std::string_view image_name, pid_t pid) {
+  return "SUCCESS: The process \"" + std::string(image_name) + "\" with PID " +
+         std::to_string(pid) + " has been terminated.\n";
+}
+std::string not_found(std::string_view name) {
+  return "ERROR: The process \"" + std::string(name) + "\" not found.\n";
+}
+std::string not_terminated(pid_t pid, int error) {
+  return "ERROR: The process with PID " + std::to_string(pid) +
+         " could not be terminated.\nReason: " + std::strerror(error) + "\n";
+}
+}  // namespace texts
+
+constexpr int kExitNotFound = 128;
+// How long to wait for the ended processes to be gone, so that a caller can reuse what they
+// held (a listening port) as soon as this program returns.
+constexpr std::chrono::milliseconds kExitWait{5000};
+
+enum class OptionId { kForce, kImageName };
+
+struct OptionSpec {
+  std::string_view name;
+  OptionId id;
+  bool takes_value;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"/f", OptionId::kForce, false},
+    {"/im", OptionId::kImageName, true},
+};
+
+struct Options {
+  std::string image_name;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+std::variant<Options, UsageError> parse_command_line(const std::vector<std::string_view>& args) {
+  bool force = false;
+  std::optional<std::string_view> image_name;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const OptionSpec* spec = nullptr;
+    for (const auto& option : kOptions) {
+      if (equals_ignoring_case(args[i], option.name)) spec = &option;
+    }
+    if (!spec) return UsageError{"unknown option '" + std::string(args[i]) + "'"};
+    bool seen = spec->id == OptionId::kForce ? force : image_name.has_value();
+    if (seen) return UsageError{"option " + std::string(spec->name) + " is given twice"};
+    if (!spec->takes_value) {
+      force = true;
+      continue;
+    }
+    if (i + 1 >= args.size() || args[i + 1].empty()) {
+      return UsageError{"option " + std::string(spec->name) + " needs a name"};
+    }
+    image_name = args[++i];
+  }
+  if (!image_name) return UsageError{"option /im is required"};
+  if (!force) return UsageError{"only forced termination (/f) is supported"};
+  return Options{std::string(*image_name)};
+}
+
+// Called through syscall(): glibc 2.36's <sys/pidfd.h> lacks C++ linkage for its wrappers.
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int send_signal(int pidfd, int signal) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
+bool is_candidate(const companions::ProcessInfo& process, const Options& options) {
+  return process.real_uid == ::getuid() && process.pid != ::getpid() &&
+         process.image_name_from_executable &&
+         companions::image_name_matches(process.image_name, options.image_name);
+}
+
+void wait_for_exit(std::vector<int>& pidfds) {
+  auto deadline = std::chrono::steady_clock::now() + kExitWait;
+  std::vector<pollfd> waiting;
+  for (int fd : pidfds) waiting.push_back({fd, POLLIN, 0});
+  while (!waiting.empty()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    int ready = ::poll(waiting.data(), waiting.size(), static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) return;
+    std::erase_if(waiting, [](const pollfd& entry) { return entry.revents != 0; });
+  }
+}
+
+int run(const Options& options) {
+  auto processes = companions::list_processes();
+  if (!processes) return companions::report_failure(texts::kProgram, texts::kCannotReadProcesses);
+  std::string output;
+  std::string errors;
+  std::vector<int> ended;
+  for (const auto& listed : *processes) {
+    if (!is_candidate(listed, options)) continue;
+    // The pidfd pins the process: a PID reused after this point cannot be signalled through it.
+    int pidfd = open_pidfd(listed.pid);
+    if (pidfd < 0) continue;  // already gone
+    auto process = companions::read_process(listed.pid);
+    if (!process || !is_candidate(*process, options)) {
+      ::close(pidfd);
+      continue;
+    }
+    if (send_signal(pidfd, SIGKILL) != 0) {
+      int error = errno;
+      ::close(pidfd);
+      if (error != ESRCH) errors += texts::not_terminated(process->pid, error);
+      continue;
+    }
+    output += texts::success(process->image_name, process->pid);
+    ended.push_back(pidfd);
+  }
+  wait_for_exit(ended);
+  for (int fd : ended) ::close(fd);
+
+  std::fwrite(output.data(), 1, output.size(), stdout);
+  std::fflush(stdout);
+  if (!errors.empty()) {
+    std::fwrite(errors.data(), 1, errors.size(), stderr);
+    return companions::kExitFailure;
+  }
+  if (ended.empty()) {
+    auto line = texts::not_found(options.image_name);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return kExitNotFound;
+  }
+  return companions::kExitOk;
+}
+
+}  // namespace
+}  // namespace vantori::taskkill
+
+int main(int argc, char** argv) {
+  using namespace vantori::taskkill;
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  auto parsed = parse_command_line(args);
+  if (auto* error = std::get_if<UsageError>(&parsed)) {
+    return vantori::companions::report_usage_error(texts::kProgram, error->message, texts::kUsage);
+  }
+  return run(std::get<Options>(parsed));
+}

@@ -1,0 +1,166 @@
+// tasklist: lists the processes of one executable name in the Windows tool's LIST format.
+//
+//   tasklist /FO LIST /FI "ImageName eq NAME"
+//
+// Option names, the format name and the filter's key and operator are read without regard to
+// case, as the Windows tool reads them. NAME matches with or without ".exe".
+// Exit codes: 0 listed (or nothing matched), 1 the process table cannot be read,
+// 2 bad command line.
+//
+// Callers look for the image name in whatever this program prints, standard error included,
+// so no message here ever repeats the filter's NAME.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/command_line.h"
+#include "common/process_table.h"
+
+namespace vantori::tasklist {
+namespace {
+
+using companions::equals_ignoring_case;
+
+namespace texts {
+constexpr std::string_view kProgram = "tasklist";
+constexpr std::string_view kUsage =
+    "usage: tasklist /FO LIST /FI \"ImageName eq NAME\"\n"
+    "  /FO LIST     one block of lines per process\n"
+    "  /FI FILTER   the processes to list: \"ImageName eq NAME\", NAME with or without \".exe\"\n";
+constexpr std::string_view kNoMatch =
+    "INFO: No tasks are running which match the specified criteria.\n";
+constexpr std::string_view kImageName = "Image Name:   ";
+constexpr std::string_view kPid = "PID:          ";
+constexpr std::string_view kSessionName = "Session Name: ";
+constexpr std::string_view kSessionNumber = "Session#:     ";
+constexpr std::string_view kMemUsage = "Mem Usage:    ";
+constexpr std::string_view kListFormat = "LIST";
+constexpr std::string_view kFilterKey = "ImageName";
+constexpr std::string_view kFilterOperator = "eq";
+constexpr std::string_view kCannotReadProcesses = "cannot read the process table in /proc";
+}  // namespace texts
+
+enum class OptionId { kFormat, kFilter };
+
+struct OptionSpec {
+  std::string_view name;
+  OptionId id;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"/FO", OptionId::kFormat},
+    {"/FI", OptionId::kFilter},
+};
+
+struct Options {
+  std::string image_name;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Takes the next run of non-blank characters off the front of `text`.
+std::string_view take_word(std::string_view& text) {
+  std::size_t start = 0;
+  while (start < text.size() && is_blank(text[start])) ++start;
+  std::size_t end = start;
+  while (end < text.size() && !is_blank(text[end])) ++end;
+  auto word = text.substr(start, end - start);
+  text.remove_prefix(end);
+  return word;
+}
+
+// Reads "ImageName eq NAME"; NAME is the rest, blanks inside it kept. Nothing when the filter
+// has another shape.
+std::optional<std::string> read_filter(std::string_view filter) {
+  auto key = take_word(filter);
+  auto op = take_word(filter);
+  while (!filter.empty() && is_blank(filter.front())) filter.remove_prefix(1);
+  while (!filter.empty() && is_blank(filter.back())) filter.remove_suffix(1);
+  if (!equals_ignoring_case(key, texts::kFilterKey) ||
+      !equals_ignoring_case(op, texts::kFilterOperator) || filter.empty()) {
+    return std::nullopt;
+  }
+  return std::string(filter);
+}
+
+std::variant<Options, UsageError> parse_command_line(const std::vector<std::string_view>& args) {
+  std::optional<std::string_view> format;
+  std::optional<std::string_view> filter;
+  for (std::size_t i = 0; i < args.size(); i += 2) {
+    const OptionSpec* spec = nullptr;
+    for (const auto& option : kOptions) {
+      if (equals_ignoring_case(args[i], option.name)) spec = &option;
+    }
+    if (!spec) {
+      return UsageError{"argument " + std::to_string(i + 1) +
+                        " is not one of the options /FO, /FI"};
+    }
+    if (i + 1 >= args.size())
+      return UsageError{"option " + std::string(spec->name) + " needs a value"};
+    auto& slot = spec->id == OptionId::kFormat ? format : filter;
+    if (slot) return UsageError{"option " + std::string(spec->name) + " is given twice"};
+    slot = args[i + 1];
+  }
+  if (!format || !filter) return UsageError{"both /FO and /FI are required"};
+  if (!equals_ignoring_case(*format, texts::kListFormat)) {
+    return UsageError{"only the LIST format is supported"};
+  }
+  auto name = read_filter(*filter);
+  if (!name) return UsageError{"the filter must read \"ImageName eq NAME\""};
+  return Options{std::move(*name)};
+}
+
+std::string with_thousands(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+std::string format_record(const companions::ProcessInfo& process) {
+  std::string record = "\n";
+  record.append(texts::kImageName).append(process.image_name).append("\n");
+  record.append(texts::kPid).append(std::to_string(process.pid)).append("\n");
+  record.append(texts::kSessionName).append(process.terminal).append("\n");
+  record.append(texts::kSessionNumber).append(std::to_string(process.session_id)).append("\n");
+  record.append(texts::kMemUsage).append(with_thousands(process.resident_kib)).append(" K\n");
+  return record;
+}
+
+int run(const Options& options) {
+  auto processes = companions::list_processes();
+  if (!processes) return companions::report_failure(texts::kProgram, texts::kCannotReadProcesses);
+  std::string output;
+  for (const auto& process : *processes) {
+    if (companions::image_name_matches(process.image_name, options.image_name)) {
+      output += format_record(process);
+    }
+  }
+  if (output.empty()) output = texts::kNoMatch;
+  std::fwrite(output.data(), 1, output.size(), stdout);
+  return std::fflush(stdout) == 0 ? companions::kExitOk : companions::kExitFailure;
+}
+
+}  // namespace
+}  // namespace vantori::tasklist
+
+int main(int argc, char** argv) {
+  using namespace vantori::tasklist;
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  auto parsed = parse_command_line(args);
+  if (auto* error = std::get_if<UsageError>(&parsed)) {
+    return vantori::companions::report_usage_error(texts::kProgram, error->message, texts::kUsage);
+  }
+  return run(std::get<Options>(parsed));
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <variant>
+
+#include "framework/runtime.h"
+#include "records/records.h"
+
+namespace vantori::http_client {
+
+inline constexpr long HTTP_TIMEOUT_SECS = 30;
+
+// The answer of one relay call: the response, or one error text for the page.
+using RelayOutcome = std::variant<records::HttpResponse, std::string>;
+
+// Performs the request with its own client and a 30-second deadline over the whole exchange,
+// body included, and hands the outcome to `done` on a runtime thread. A response of any status
+// is an answer; only a request that cannot be made or completed is an error.
+void send_http_request(asio::io_context& context, records::HttpRequest request,
+                       std::function<void(RelayOutcome)> done);
+
+// The body of a GET to `url`, read whatever the status, decoded by its declared charset; no
+// deadline. The error text is the client's own description.
+void fetch_text(asio::io_context& context, std::string url,
+                std::function<void(std::variant<std::string, std::string>)> done);
+
+// Whether the text is an HTTP method token (RFC 9110 token characters, at least one).
+bool is_method_token(std::string_view method);
+
+}  // namespace vantori::http_client

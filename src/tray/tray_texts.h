@@ -1,0 +1,29 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+// Fixed texts of the tray.
+namespace vantori::tray_texts {
+
+struct MenuEntry {
+  std::string_view id;
+  std::string_view text;
+};
+
+inline constexpr std::string_view kTrayId = "tray";
+inline constexpr std::string_view kMainWindow = "main";
+// In menu order; all enabled, without accelerator.
+inline constexpr std::array<MenuEntry, 3> kMenu{{
+    {"show", "显示"},
+    {"hide", "隐藏"},
+    {"quit", "退出"},
+}};
+inline constexpr std::string_view kShowItem = "show";
+inline constexpr std::string_view kHideItem = "hide";
+inline constexpr std::string_view kQuitItem = "quit";
+inline constexpr std::string_view kQuitLine = "quit click";
+inline constexpr std::string_view kQuitHook = "window.onExit()";
+inline constexpr std::string_view kNoIcon = "the application has no default window icon";
+
+}  // namespace vantori::tray_texts

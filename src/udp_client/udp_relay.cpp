@@ -1,0 +1,239 @@
+#include "udp_client/udp_relay.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "udp_client/udp_client_texts.h"
+#include "udp_protocol/udp_protocol.h"
+
+namespace vantori::udp_client {
+namespace {
+
+using asio::ip::udp;
+namespace protocol = udp_protocol;
+
+// Diagnostic lines of concurrent calls may interleave, but each stays whole.
+void print_line(std::ostream& stream, const std::string& line) {
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  stream << line << std::endl;
+}
+
+std::string with_prefix(std::string_view prefix, std::string_view cause) {
+  return std::string(prefix) + std::string(cause);
+}
+
+// The position and kind of the first sequence that is not UTF-8, or nullopt when all is.
+std::optional<std::string> utf8_fault(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    auto c = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    bool valid = length != 0 && i + length <= bytes.size() && !(length == 2 && c < 0xc2);
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      valid = (static_cast<unsigned char>(bytes[i + k]) & 0xc0) == 0x80;
+    }
+    if (valid && length >= 3) {
+      auto second = static_cast<unsigned char>(bytes[i + 1]);
+      valid = !(c == 0xe0 && second < 0xa0) && !(c == 0xed && second >= 0xa0) &&
+              !(c == 0xf0 && second < 0x90) && !(c == 0xf4 && second >= 0x90) && c <= 0xf4;
+    }
+    if (!valid) {
+      return "invalid utf-8 sequence starting at index " + std::to_string(i);
+    }
+    i += length;
+  }
+  return std::nullopt;
+}
+
+class Exchange : public std::enable_shared_from_this<Exchange> {
+ public:
+  Exchange(asio::io_context& context, std::function<void(UdpOutcome)> done)
+      : strand_(asio::make_strand(context)), socket_(strand_), timer_(strand_),
+        buffer_(UDP_RECV_BUFFER_SIZE, 0), done_(std::move(done)) {}
+
+  void begin(std::string server_address, records::HttpRequest request) {
+    asio::post(strand_, [self = shared_from_this(), server_address = std::move(server_address),
+                         request = std::move(request)] { self->start(server_address, request); });
+  }
+
+ private:
+  void start(const std::string& server_address, const records::HttpRequest& request) {
+    asio::error_code error;
+    socket_.open(udp::v4(), error);
+    if (!error) socket_.bind(udp::endpoint(udp::v4(), 0), error);
+    if (error) return finish(with_prefix(texts::kBindFailed, error.message()));
+    started_ = std::chrono::steady_clock::now();
+    print_line(std::cout, with_prefix(texts::kRequestTimeLine,
+                                      format_utc(std::chrono::system_clock::now())));
+    message_id_ = protocol::generate_message_id();
+    protocol::UdpPacket packet{message_id_, protocol::MSG_TYPE_REQUEST, {}};
+    records::serialize_http_request(request, packet.payload);
+    std::vector<std::uint8_t> datagram = protocol::encode_packet(packet);
+
+    auto server = parse_socket_address(server_address);
+    if (!server) return finish(with_prefix(texts::kBadServerAddress, texts::kInvalidAddressSyntax));
+    // Fixing the peer makes the system drop datagrams of any other sender and report the
+    // server's "port unreachable" to the receive.
+    socket_.connect(*server, error);
+    if (!error) socket_.send(asio::buffer(datagram), 0, error);
+    if (error) return finish(with_prefix(texts::kSendFailed, error.message()));
+    print_line(std::cout, std::string(texts::kWaitingLinePrefix) +
+                              std::to_string(UDP_TIMEOUT_SECS) +
+                              std::string(texts::kWaitingLineSuffix));
+    receive();
+  }
+
+  void receive() {
+    timer_.expires_after(std::chrono::seconds(UDP_TIMEOUT_SECS));
+    timer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
+      if (!error) self->finish(std::string(texts::kTimedOut));
+    });
+    // MSG_TRUNC makes the system report a datagram's full length even when it is larger
+    // than the buffer, so an oversized reply is refused rather than cut.
+    socket_.async_receive(asio::buffer(buffer_), MSG_TRUNC,
+                          [self = shared_from_this()](const asio::error_code& error,
+                                                      std::size_t length) {
+                            self->received(error, length);
+                          });
+  }
+
+  void received(const asio::error_code& error, std::size_t length) {
+    if (error == asio::error::operation_aborted) return;
+    if (error) return finish(with_prefix(texts::kReceiveFailed, error.message()));
+    if (length > buffer_.size()) {
+      return finish(with_prefix(texts::kReceiveFailed,
+                                asio::error_code(EMSGSIZE, asio::system_category()).message()));
+    }
+    finish(interpret({buffer_.data(), length}));
+  }
+
+  UdpOutcome interpret(std::span<const std::uint8_t> datagram) {
+    auto decoded = protocol::decode_packet(datagram);
+    if (auto* fault = std::get_if<std::string>(&decoded)) return *fault;
+    auto& packet = std::get<protocol::UdpPacket>(decoded);
+    if (packet.message_id != message_id_) {
+      std::string text = id_mismatch_text(message_id_, packet.message_id);
+      print_line(std::cerr, with_prefix(texts::kErrorLinePrefix, text));
+      return text;
+    }
+    std::string_view payload(reinterpret_cast<const char*>(packet.payload.data()),
+                             packet.payload.size());
+    if (packet.message_type == protocol::MSG_TYPE_SERVER_ERROR) {
+      return with_prefix(texts::kServerError,
+                         utf8_fault(payload) ? texts::kUnknownServerError : payload);
+    }
+    if (packet.message_type != protocol::MSG_TYPE_RESPONSE) {
+      return with_prefix(texts::kUnknownType, std::to_string(packet.message_type));
+    }
+    if (auto fault = utf8_fault(payload)) return with_prefix(texts::kNotUtf8, *fault);
+    auto response = records::deserialize_http_response(payload);
+    if (auto* fault = std::get_if<std::string>(&response)) {
+      return with_prefix(texts::kBadResponseJson, *fault);
+    }
+    print_line(std::cout, with_prefix(texts::kResponseTimeLine,
+                                      format_utc(std::chrono::system_clock::now())));
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", elapsed.count());
+    print_line(std::cout, std::string(texts::kElapsedLinePrefix) + seconds +
+                              std::string(texts::kElapsedLineSuffix));
+    return std::get<records::HttpResponse>(std::move(response));
+  }
+
+  void finish(UdpOutcome outcome) {
+    if (!done_) return;
+    auto done = std::move(done_);
+    done_ = nullptr;
+    timer_.cancel();
+    asio::error_code ignored;
+    socket_.close(ignored);
+    done(std::move(outcome));
+  }
+
+  asio::strand<asio::io_context::executor_type> strand_;
+  udp::socket socket_;
+  asio::steady_timer timer_;
+  std::vector<std::uint8_t> buffer_;
+  std::function<void(UdpOutcome)> done_;
+  std::uint64_t message_id_ = 0;
+  std::chrono::steady_clock::time_point started_;
+};
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+  if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+  std::uint16_t port = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return port;
+}
+
+}  // namespace
+
+std::optional<udp::endpoint> parse_socket_address(std::string_view text) {
+  std::string host;
+  std::string_view port_text;
+  int family = AF_INET;
+  if (text.starts_with('[')) {
+    auto close = text.find("]:");
+    if (close == std::string_view::npos) return std::nullopt;
+    host = std::string(text.substr(1, close - 1));
+    port_text = text.substr(close + 2);
+    family = AF_INET6;
+  } else {
+    auto colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    host = std::string(text.substr(0, colon));
+    port_text = text.substr(colon + 1);
+  }
+  auto port = parse_port(port_text);
+  unsigned char bytes[16];
+  if (!port || inet_pton(family, host.c_str(), bytes) != 1) return std::nullopt;
+  asio::error_code error;
+  auto address = asio::ip::make_address(host, error);
+  if (error) return std::nullopt;
+  return udp::endpoint(address, *port);
+}
+
+std::string format_utc(std::chrono::system_clock::time_point time) {
+  auto since_epoch = time.time_since_epoch();
+  auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch - seconds);
+  std::time_t whole = seconds.count();
+  std::tm utc{};
+  gmtime_r(&whole, &utc);
+  char text[48];
+  std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+  std::snprintf(text + length, sizeof text - length, ".%03d UTC", static_cast<int>(millis.count()));
+  return text;
+}
+
+std::string id_mismatch_text(std::uint64_t sent, std::uint64_t received) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%.*s%016llX%.*s%016llX",
+                static_cast<int>(texts::kIdMismatch.size()), texts::kIdMismatch.data(),
+                static_cast<unsigned long long>(sent),
+                static_cast<int>(texts::kIdMismatchReceived.size()),
+                texts::kIdMismatchReceived.data(), static_cast<unsigned long long>(received));
+  return text;
+}
+
+void send_udp_request(asio::io_context& context, std::string server_address,
+                      records::HttpRequest request, std::function<void(UdpOutcome)> done) {
+  std::make_shared<Exchange>(context, std::move(done))
+      ->begin(std::move(server_address), std::move(request));
+}
+
+}  // namespace vantori::udp_client

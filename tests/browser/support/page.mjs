@@ -1,0 +1,156 @@
+// Loads the built page in Debian's chromium through playwright-core, the way the client's
+// window serves it: from a loopback server of the built files, under the same script-source
+// policy, with the native bridge answered by the test instead of the host.
+//
+// Each test file starts one browser (startBrowser) and opens pages in it (openPage); a page
+// issue adds its own file beside the others and answers the commands it needs in `bridge`.
+import { createHash } from 'node:crypto';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, mkdirSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+const WEB_DIR = join(here, '..', '..', '..', 'web');
+// playwright-core is a dev package of the front end; take it from there.
+const { chromium } = createRequire(join(WEB_DIR, 'package.json'))('playwright-core');
+
+export const DIST = process.env.WEB_DIST ?? join(WEB_DIR, 'dist');
+export const WINDOW = { width: 440, height: 680 };
+const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
+// Never a browser download: the system's chromium, with nothing reaching outside.
+const CHROMIUM_FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+// The host's policy, to which its asset server adds the script source (see the manifest).
+const BASE_POLICY = "default-src * data: blob: 'unsafe-inline' 'unsafe-eval' 'unsafe-hashes';";
+const CONTENT_TYPES = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.png': 'image/png',
+  '.gif': 'image/gif',
+  '.svg': 'image/svg+xml',
+};
+export const IPC_KEY = 'browser-test-key';
+
+/** Every built file by its path ("/index.html", "/assets/...") with its bytes. */
+export function builtFiles(dist = DIST) {
+  const files = new Map();
+  const walk = (dir) => {
+    for (const name of readdirSync(dir)) {
+      const path = join(dir, name);
+      if (statSync(path).isDirectory()) walk(path);
+      else files.set('/' + path.slice(dist.length + 1).split(sep).join('/'), readFileSync(path));
+    }
+  };
+  walk(dist);
+  return files;
+}
+
+function scriptSource(files) {
+  const hashes = [...files]
+    .filter(([path]) => path.endsWith('.js'))
+    .map(([, bytes]) => `'sha256-${createHash('sha256').update(bytes).digest('base64')}'`);
+  return `script-src 'self' ${hashes.join(' ')}`;
+}
+
+async function servePage(dist) {
+  const files = builtFiles(dist);
+  const policy = `${BASE_POLICY} ${scriptSource(files)}`;
+  const server = createServer((request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+    const bytes = files.get(path === '/' ? '/index.html' : path);
+    if (!bytes) {
+      response.writeHead(404).end();
+      return;
+    }
+    const type = CONTENT_TYPES[extname(path)] ?? 'application/octet-stream';
+    const headers = { 'content-type': type, 'cache-control': 'no-store' };
+    if (type === 'text/html') headers['content-security-policy'] = policy;
+    response.writeHead(200, headers).end(bytes);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { server, origin: `http://127.0.0.1:${server.address().port}` };
+}
+
+/**
+ * Starts the server and the browser for one test file. `bridge` maps a command name to its
+ * answer: a function (args, call) returning the result or throwing the error text, or a
+ * plain value. A command not in the map is refused, as the host refuses an unknown one.
+ */
+export async function startBrowser() {
+  const { server, origin } = await servePage(DIST);
+  const profile = mkdtempSync(join(tmpdir(), 'vantori-browser-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_FLAGS,
+    viewport: WINDOW,
+    deviceScaleFactor: 1,
+  });
+  const session = {
+    origin,
+    context,
+    bridge: {},
+    calls: [],
+    async close() {
+      await context.close();
+      await new Promise((resolve) => server.close(resolve));
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+  await context.exposeBinding('__vantoriTestHost', async (_source, text) => {
+    const call = JSON.parse(text);
+    session.calls.push(call);
+    if (call.key !== IPC_KEY) throw new Error('refused: wrong bridge key');
+    if (!Object.hasOwn(session.bridge, call.cmd)) throw new Error(`unknown command ${call.cmd}`);
+    const answer = session.bridge[call.cmd];
+    return typeof answer === 'function' ? answer(call.args, call) : answer;
+  });
+  await context.addInitScript((key) => {
+    window.__vantoriIpcKey = key;
+    window.webkit = {
+      messageHandlers: { ipc: { postMessage: (text) => window.__vantoriTestHost(text) } },
+    };
+  }, IPC_KEY);
+  return session;
+}
+
+/**
+ * Opens the page at a route ("/" is the start) and waits until it has mounted. Returns the
+ * page with `problems`: every console error, page error, failed request and error status.
+ */
+export async function openPage(session, route = '/') {
+  const page = await session.context.newPage();
+  const problems = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('requestfailed', (request) => problems.push(`failed: ${request.url()}`));
+  page.on('response', (response) => {
+    if (response.status() >= 400) problems.push(`${response.status()}: ${response.url()}`);
+  });
+  page.problems = problems;
+  await page.goto(`${session.origin}/index.html#${route}`);
+  await page.waitForFunction(() => document.querySelector('#app')?.childElementCount > 0);
+  return page;
+}
+
+/** Saves a picture of the page for a person to look at, when the run asks for pictures. */
+export async function screenshot(page, name) {
+  const dir = process.env.BROWSER_SCREENSHOT_DIR;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  await page.screenshot({ path: join(dir, `${name}.png`) });
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+// The programs under test, as the build placed them.
+namespace vantori::companions::testing {
+
+inline const std::string kRadazaz = RADAZAZ_PROGRAM;
+inline const std::string kSysproxy = SYSPROXY_PROGRAM;
+inline const std::string kTasklist = TASKLIST_PROGRAM;
+inline const std::string kNetsh = NETSH_PROGRAM;
+inline const std::string kNetshUnderTest = NETSH_UNDER_TEST_PROGRAM;
+inline const std::string kTaskkill = TASKKILL_PROGRAM;
+inline const std::string kGsettings = GSETTINGS_PROGRAM;
+
+}  // namespace vantori::companions::testing

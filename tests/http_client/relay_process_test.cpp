@@ -1,0 +1,125 @@
+// Behaviour that holds for a whole process (the proxy snapshot) or takes the relay's full
+// 30-second deadline. Each case runs in a process of its own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "framework/runtime.h"
+#include "http_client/http_relay.h"
+#include "loopback_server.h"
+
+namespace vantori {
+namespace {
+
+using http_client::RelayOutcome;
+using testing::LoopbackServer;
+using testing::ReceivedRequest;
+
+RelayOutcome relay(std::string url) {
+  std::promise<RelayOutcome> outcome;
+  http_client::send_http_request(framework::async_runtime().context(), {url, "GET", {}, ""},
+                                 [&](RelayOutcome result) { outcome.set_value(std::move(result)); });
+  return outcome.get_future().get();
+}
+
+std::string body_or_error(RelayOutcome outcome) {
+  if (auto* error = std::get_if<std::string>(&outcome)) return *error;
+  return std::get<records::HttpResponse>(outcome).body;
+}
+
+// A server that answers with its own name; as a proxy it sees absolute targets.
+LoopbackServer named(const std::string& name) {
+  return LoopbackServer([name](const ReceivedRequest& request) {
+    return LoopbackServer::answer(200, "", name + " " + request.target);
+  });
+}
+
+class ProcessWide : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* name : {"ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY",
+                             "https_proxy", "NO_PROXY", "no_proxy", "REQUEST_METHOD"}) {
+      unsetenv(name);
+    }
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+  }
+};
+
+TEST_F(ProcessWide, TheProxyOfTheFirstClientServesTheWholeRun) {
+  EXPECT_EXIT(
+      {
+        auto first = named("first");
+        auto second = named("second");
+        setenv("HTTP_PROXY", first.url("").c_str(), 1);
+        bool ok = body_or_error(relay("http://service.invalid/a")) ==
+                  "first http://service.invalid/a";
+        setenv("HTTP_PROXY", second.url("").c_str(), 1);
+        ok = ok && body_or_error(relay("http://service.invalid/b")) ==
+                       "first http://service.invalid/b";
+        // NO_PROXY is read for every client.
+        auto direct = named("direct");
+        setenv("NO_PROXY", "127.0.0.1", 1);
+        ok = ok && body_or_error(relay(direct.url("/c"))) == "direct /c";
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ProcessWide, AProxySetAfterTheFirstClientIsNotUsed) {
+  EXPECT_EXIT(
+      {
+        auto direct = named("direct");
+        auto proxy = named("proxy");
+        bool ok = body_or_error(relay(direct.url("/a"))) == "direct /a";
+        setenv("HTTP_PROXY", proxy.url("").c_str(), 1);
+        ok = ok && body_or_error(relay(direct.url("/b"))) == "direct /b";
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ProcessWide, HttpProxyIsIgnoredWhileRequestMethodIsSet) {
+  EXPECT_EXIT(
+      {
+        auto direct = named("direct");
+        auto proxy = named("proxy");
+        setenv("REQUEST_METHOD", "GET", 1);
+        setenv("HTTP_PROXY", proxy.url("").c_str(), 1);
+        std::exit(body_or_error(relay(direct.url("/a"))) == "direct /a" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(HttpRelayDeadline, AServerThatNeverAnswersFailsTheRequest) {
+  LoopbackServer silent([](const ReceivedRequest&) {
+    std::this_thread::sleep_for(std::chrono::seconds(32));
+    return std::string();
+  });
+  auto error = body_or_error(relay(silent.url("/")));
+  EXPECT_TRUE(error.starts_with("Request failed: ")) << error;
+}
+
+// The head at once, then less body than announced.
+std::string short_body(const ReceivedRequest&) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this";
+}
+
+TEST(HttpRelayDeadline, ABodyCutShortFailsItsReading) {
+  LoopbackServer cut(short_body);
+  auto error = body_or_error(relay(cut.url("/")));
+  EXPECT_TRUE(error.starts_with("Failed to read response body: ")) << error;
+}
+
+TEST(HttpRelayDeadline, ABodyStillComingAtTheDeadlineFailsItsReading) {
+  LoopbackServer stalled(short_body, std::chrono::seconds(32));
+  auto error = body_or_error(relay(stalled.url("/")));
+  EXPECT_TRUE(error.starts_with("Failed to read response body: ")) << error;
+  EXPECT_NE(error.find("Timeout"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace vantori

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+
+#include "framework/runtime.h"
+#include "http_client/http_relay.h"
+#include "loopback_server.h"
+
+namespace vantori {
+namespace {
+
+using http_client::RelayOutcome;
+using records::HttpRequest;
+using records::HttpResponse;
+using testing::LoopbackServer;
+using testing::ReceivedRequest;
+
+RelayOutcome relay(HttpRequest request) {
+  std::promise<RelayOutcome> outcome;
+  http_client::send_http_request(framework::async_runtime().context(), std::move(request),
+                                 [&](RelayOutcome result) { outcome.set_value(std::move(result)); });
+  return outcome.get_future().get();
+}
+
+HttpResponse response_of(RelayOutcome outcome) {
+  if (auto* error = std::get_if<std::string>(&outcome)) ADD_FAILURE() << *error;
+  return std::get_if<HttpResponse>(&outcome) ? std::get<HttpResponse>(outcome) : HttpResponse{};
+}
+
+std::string error_of(RelayOutcome outcome) {
+  EXPECT_TRUE(std::holds_alternative<std::string>(outcome));
+  return std::holds_alternative<std::string>(outcome) ? std::get<std::string>(outcome) : "";
+}
+
+// Answers with what it received, so tests can see what went on the wire.
+std::string echo(const ReceivedRequest& request) {
+  return LoopbackServer::answer(200, "Content-Type: text/plain\r\n",
+                                request.method + " " + request.target + "\n" + request.head +
+                                    "\n\n" + request.body);
+}
+
+TEST(HttpRelay, SendsMethodHeadersAndBodyAsGiven) {
+  LoopbackServer server(echo);
+  HttpRequest request{server.url("/echo"),
+                      "get",
+                      {{"Content-Type", "application/json"},
+                       {"X-Split", "a\nb"},
+                       {"X-Name", "中文"},
+                       {"bad name", "x"}},
+                      "{}"};
+  HttpResponse response = response_of(relay(request));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.error, "");
+  const std::string& seen = response.body;
+  EXPECT_TRUE(seen.starts_with("get /echo\n")) << seen;
+  EXPECT_NE(seen.find("content-type: application/json\r\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("x-name: 中文"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Accept: */*"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("x-split"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("bad name"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("User-Agent"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("Accept-Encoding"), std::string::npos) << seen;
+  EXPECT_TRUE(seen.ends_with("\n\n{}")) << seen;
+}
+
+TEST(HttpRelay, KeepsTheRequestsOwnAcceptHeaderAndSendsNoContentTypeOfItsOwn) {
+  LoopbackServer server(echo);
+  auto seen = response_of(relay({server.url("/"), "POST", {{"ACCEPT", "text/html"}}, "x=1"})).body;
+  EXPECT_NE(seen.find("accept: text/html"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("*/*"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("Content-Type"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("Expect"), std::string::npos) << seen;
+}
+
+TEST(HttpRelay, RefusesMethodsThatAreNoToken) {
+  int connections = 0;
+  LoopbackServer server([&](const ReceivedRequest& r) { ++connections; return echo(r); });
+  for (const char* method : {"", "GE T", "GET\r", "G\xc3\xa9T"}) {
+    EXPECT_EQ(error_of(relay({server.url("/"), method, {}, ""})),
+              "Invalid method: invalid HTTP method")
+        << method;
+  }
+  EXPECT_EQ(connections, 0);
+  EXPECT_TRUE(http_client::is_method_token("M-SEARCH"));
+  EXPECT_TRUE(http_client::is_method_token("get"));
+}
+
+TEST(HttpRelay, AnswersEveryStatusAndFiltersResponseHeaders) {
+  LoopbackServer server([](const ReceivedRequest&) {
+    return LoopbackServer::answer(404,
+                                  "Set-Cookie: a=1\r\nSet-Cookie: b=2\r\nX-Latin: caf\xe9\r\n"
+                                  "X-Plain: yes\r\n",
+                                  "not here");
+  });
+  HttpResponse response = response_of(relay({server.url("/missing"), "GET", {}, ""}));
+  EXPECT_EQ(response.status, 404);
+  EXPECT_EQ(response.body, "not here");
+  EXPECT_EQ(response.header.at("set-cookie"), "b=2");
+  EXPECT_EQ(response.header.at("x-plain"), "yes");
+  EXPECT_FALSE(response.header.contains("x-latin"));
+  EXPECT_FALSE(response.header.contains("X-Plain"));
+}
+
+TEST(HttpRelay, FollowsNineRedirectsAndFailsOnTheTenth) {
+  LoopbackServer server([](const ReceivedRequest& request) {
+    int left = std::stoi(request.target.substr(request.target.rfind('/') + 1));
+    if (left == 0) return LoopbackServer::answer(200, "", "arrived");
+    return LoopbackServer::answer(
+        302, "Location: /hop/" + std::to_string(left - 1) + "\r\n", "");
+  });
+  EXPECT_EQ(response_of(relay({server.url("/hop/9"), "GET", {}, ""})).body, "arrived");
+  auto error = error_of(relay({server.url("/hop/10"), "GET", {}, ""}));
+  EXPECT_TRUE(error.starts_with("Request failed: ")) << error;
+}
+
+TEST(HttpRelay, RefusesUnusableAddresses) {
+  for (const char* url : {"not a url", "ftp://127.0.0.1/file", "file:///etc/passwd", "http://"}) {
+    auto error = error_of(relay({url, "GET", {}, ""}));
+    EXPECT_TRUE(error.starts_with("Request failed: ")) << url << ": " << error;
+  }
+}
+
+TEST(HttpRelay, NeverFollowsARedirectToAnotherScheme) {
+  LoopbackServer server([](const ReceivedRequest&) {
+    return LoopbackServer::answer(302, "Location: file:///etc/passwd\r\n", "");
+  });
+  auto error = error_of(relay({server.url("/"), "GET", {}, ""}));
+  EXPECT_TRUE(error.starts_with("Request failed: ")) << error;
+}
+
+TEST(HttpRelay, DecodesTheBodyByItsDeclaredCharset) {
+  const std::string gbk = "\xd6\xd0\xce\xc4";  // 中文
+  LoopbackServer server([&](const ReceivedRequest& request) {
+    if (request.target == "/gbk") {
+      return LoopbackServer::answer(200, "Content-Type: text/plain; charset=gbk\r\n", gbk);
+    }
+    if (request.target == "/bom") {
+      return LoopbackServer::answer(200, "Content-Type: text/plain; charset=gbk\r\n",
+                                    "\xef\xbb\xbfhi");
+    }
+    if (request.target == "/empty") return LoopbackServer::answer(204, "", "");
+    return LoopbackServer::answer(200, "Content-Type: text/plain\r\n", gbk);
+  });
+  EXPECT_EQ(response_of(relay({server.url("/gbk"), "GET", {}, ""})).body, "中文");
+  EXPECT_EQ(response_of(relay({server.url("/plain"), "GET", {}, ""})).body,
+            "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(response_of(relay({server.url("/bom"), "GET", {}, ""})).body, "hi");
+  EXPECT_EQ(response_of(relay({server.url("/empty"), "GET", {}, ""})).body, "");
+}
+
+TEST(FetchText, AnswersTheBodyWhateverTheStatus) {
+  LoopbackServer server([](const ReceivedRequest& request) {
+    return LoopbackServer::answer(500, "Content-Type: text/plain; charset=gbk\r\n",
+                                  request.target + " \xd6\xd0");
+  });
+  std::promise<std::variant<std::string, std::string>> outcome;
+  http_client::fetch_text(framework::async_runtime().context(), server.url("/timestamp.php?t=0"),
+                          [&](auto result) { outcome.set_value(std::move(result)); });
+  auto result = outcome.get_future().get();
+  ASSERT_EQ(result.index(), 0u) << std::get<1>(result);
+  EXPECT_EQ(std::get<0>(result), "/timestamp.php?t=0 中");
+}
+
+}  // namespace
+}  // namespace vantori
