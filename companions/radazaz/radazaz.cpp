@@ -70,9 +70,7 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> backend_options;
 };
 
-struct UsageError {
-  std::string message;
-};
+using companions::UsageError;
 
 bool is_option_name(std::string_view arg) {
   return (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-') ||
@@ -180,10 +178,6 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
   using namespace vantori::radazaz;
-  std::vector<std::string_view> args(argv + 1, argv + argc);
-  auto parsed = parse_command_line(args);
-  if (auto* error = std::get_if<UsageError>(&parsed)) {
-    return vantori::companions::report_usage_error(texts::kProgram, error->message, texts::kUsage);
-  }
-  return run(std::get<Options>(parsed));
+  return vantori::companions::run_program(argc, argv, texts::kProgram, texts::kUsage,
+                                          &parse_command_line, &run);
 }

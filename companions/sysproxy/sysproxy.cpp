@@ -52,9 +52,7 @@ struct Options {
   std::vector<std::string> ignore_hosts;
 };
 
-struct UsageError {
-  std::string message;
-};
+using companions::UsageError;
 
 std::vector<std::string> split_bypass_list(std::string_view list) {
   if (list.size() >= 2 && list.front() == '"' && list.back() == '"') {
@@ -178,10 +176,6 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
   using namespace vantori::sysproxy;
-  std::vector<std::string_view> args(argv + 1, argv + argc);
-  auto parsed = parse_command_line(args);
-  if (auto* error = std::get_if<UsageError>(&parsed)) {
-    return vantori::companions::report_usage_error(texts::kProgram, error->message, texts::kUsage);
-  }
-  return run(std::get<Options>(parsed));
+  return vantori::companions::run_program(argc, argv, texts::kProgram, texts::kUsage,
+                                          &parse_command_line, &run);
 }

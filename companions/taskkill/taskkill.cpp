@@ -75,9 +75,7 @@ struct Options {
   std::string image_name;
 };
 
-struct UsageError {
-  std::string message;
-};
+using companions::UsageError;
 
 std::variant<Options, UsageError> parse_command_line(const std::vector<std::string_view>& args) {
   bool force = false;
@@ -177,10 +175,6 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
   using namespace vantori::taskkill;
-  std::vector<std::string_view> args(argv + 1, argv + argc);
-  auto parsed = parse_command_line(args);
-  if (auto* error = std::get_if<UsageError>(&parsed)) {
-    return vantori::companions::report_usage_error(texts::kProgram, error->message, texts::kUsage);
-  }
-  return run(std::get<Options>(parsed));
+  return vantori::companions::run_program(argc, argv, texts::kProgram, texts::kUsage,
+                                          &parse_command_line, &run);
 }

@@ -60,9 +60,7 @@ struct Options {
   std::string image_name;
 };
 
-struct UsageError {
-  std::string message;
-};
+using companions::UsageError;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -157,10 +155,6 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
   using namespace vantori::tasklist;
-  std::vector<std::string_view> args(argv + 1, argv + argc);
-  auto parsed = parse_command_line(args);
-  if (auto* error = std::get_if<UsageError>(&parsed)) {
-    return vantori::companions::report_usage_error(texts::kProgram, error->message, texts::kUsage);
-  }
-  return run(std::get<Options>(parsed));
+  return vantori::companions::run_program(argc, argv, texts::kProgram, texts::kUsage,
+                                          &parse_command_line, &run);
 }
