@@ -14,6 +14,9 @@
  *     plain JS value; invoke() resolves with it unchanged;
  *   - one error text: the engine rejects with an Error carrying the text;
  *     invoke() rejects with that plain string, so callers see the host's text.
+ *
+ * README.md beside this file lists every command and facility operation the
+ * page calls, with its arguments, result and refusals.
  */
 
 const COMMAND_NAMES = [
@@ -28,6 +31,27 @@ const COMMAND_NAMES = [
 
 /** The host's commands by name, e.g. invoke(COMMANDS.safe_quit). */
 export const COMMANDS = Object.freeze(Object.fromEntries(COMMAND_NAMES.map((name) => [name, name])))
+
+// The framework's facility operations that the page calls, by facility. Each is
+// posted as "plugin:<facility>|<operation>" and checked against the page's grants
+// before the facility runs.
+const FACILITY_OPERATIONS = {
+  shell: ['execute', 'spawn', 'kill', 'open'],
+  store: ['load', 'get', 'set', 'has', 'delete', 'clear', 'reset', 'keys', 'values', 'entries', 'length', 'reload', 'save'],
+  notification: ['notify'],
+  os: ['platform', 'version'],
+  process: ['exit', 'restart'],
+}
+
+/** Facility operations by facility and operation, e.g. OPERATIONS.store.get is "plugin:store|get". */
+export const OPERATIONS = Object.freeze(
+  Object.fromEntries(
+    Object.entries(FACILITY_OPERATIONS).map(([facility, operations]) => [
+      facility,
+      Object.freeze(Object.fromEntries(operations.map((operation) => [operation, `plugin:${facility}|${operation}`]))),
+    ]),
+  ),
+)
 
 export const BRIDGE_UNAVAILABLE = 'The native bridge is unavailable: this page is not running inside the Vantori加速器 window.'
 export const INVALID_COMMAND = 'The command name must be a non-empty string.'

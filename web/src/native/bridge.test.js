@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { BRIDGE_UNAVAILABLE, COMMANDS, INVALID_COMMAND, invoke } from './bridge.js'
+import { BRIDGE_UNAVAILABLE, COMMANDS, INVALID_COMMAND, OPERATIONS, invoke } from './bridge.js'
 
 // A stand-in for WebKit's reply-capable message handler.
 function installHost({ key = 'run-key-1', reply = () => Promise.resolve(null) } = {}) {
@@ -115,5 +115,32 @@ describe('COMMANDS', () => {
     )
     for (const [key, name] of Object.entries(COMMANDS)) expect(name).toBe(key)
     expect(Object.isFrozen(COMMANDS)).toBe(true)
+  })
+})
+
+describe('OPERATIONS', () => {
+  it('names exactly the facility operations the page calls, as plugin:<facility>|<operation>', () => {
+    const names = Object.values(OPERATIONS).flatMap((operations) => Object.values(operations))
+    expect(names.sort()).toEqual(
+      [
+        'plugin:notification|notify',
+        'plugin:os|platform',
+        'plugin:os|version',
+        'plugin:process|exit',
+        'plugin:process|restart',
+        'plugin:shell|execute',
+        'plugin:shell|kill',
+        'plugin:shell|open',
+        'plugin:shell|spawn',
+        ...['clear', 'delete', 'entries', 'get', 'has', 'keys', 'length', 'load', 'reload', 'reset', 'save', 'set', 'values'].map(
+          (operation) => `plugin:store|${operation}`,
+        ),
+      ].sort(),
+    )
+    for (const [facility, operations] of Object.entries(OPERATIONS)) {
+      for (const [operation, name] of Object.entries(operations)) expect(name).toBe(`plugin:${facility}|${operation}`)
+      expect(Object.isFrozen(operations)).toBe(true)
+    }
+    expect(Object.isFrozen(OPERATIONS)).toBe(true)
   })
 })
