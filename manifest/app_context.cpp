@@ -5,6 +5,7 @@
 #include "framework/fatal_fault.h"
 #include "manifest/build_settings.h"
 #include "manifest/embedded.h"
+#include "manifest/permissions.h"
 
 namespace vantori::manifest {
 namespace {
@@ -91,6 +92,7 @@ std::unique_ptr<AppContext> build_app_context() {
   context->package.crate_name = kTechnicalName;
 
   context->default_icon = embedded::default_icon();
+  context->authority = build_permission_authority();
   return context;
 }
 

@@ -16,7 +16,7 @@ bool served_by_app(std::string_view uri) {
          uri[kAppOrigin.size()] == '/';
 }
 
-void call_facility(App& app, const std::string& window_label, CommandCall& call) {
+void call_facility(App& app, const CallSource& source, CommandCall& call) {
   std::string_view target = std::string_view(call.name).substr(kFacilityPrefix.size());
   auto bar = target.find('|');
   if (bar == std::string_view::npos) {
@@ -25,13 +25,14 @@ void call_facility(App& app, const std::string& window_label, CommandCall& call)
   }
   std::string_view facility_name = target.substr(0, bar);
   std::string_view operation = target.substr(bar + 1);
-  if (auto refusal = app.context().authority.check(facility_name, operation, window_label)) {
+  if (auto refusal = app.context().authority.check(facility_name, operation, source.window_label,
+                                                   source.page_uri)) {
     call.reply.reject(*refusal);
     return;
   }
   Facility* facility = app.facility(facility_name);
-  if (facility == nullptr) {
-    call.reply.reject(unknown_command_text(call.name));
+  if (facility == nullptr) {  // granted, but this client has no such facility
+    call.reply.reject("this client does not provide " + call.name);
     return;
   }
   facility->handle(operation, call, app);
@@ -62,7 +63,7 @@ void Bridge::receive(App& app, const CallSource& source, std::string_view text,
   CommandCall call{name->get<std::string>(),
                    args == message.end() ? Json::object() : std::move(*args), std::move(reply)};
   if (call.name.starts_with(kFacilityPrefix)) {
-    call_facility(app, source.window_label, call);
+    call_facility(app, source, call);
   } else if (!app.handle_command(call)) {
     call.reply.reject(unknown_command_text(call.name));
   }

@@ -3,8 +3,142 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <stdexcept>
+
+#include "framework/bridge.h"
 
 namespace vantori::framework {
+namespace {
+
+namespace texts {
+
+std::string operation(std::string_view facility, std::string_view operation) {
+  return std::string(facility) + "." + std::string(operation);
+}
+
+std::string not_granted(std::string_view facility, std::string_view op,
+                        std::string_view window_label) {
+  return "the page may not use " + operation(facility, op) + " in the window \"" +
+         std::string(window_label) + "\"";
+}
+
+std::string foreign_origin(std::string_view facility, std::string_view op,
+                           std::string_view page_uri) {
+  return "the page at \"" + std::string(page_uri) + "\" may not use " + operation(facility, op) +
+         ": facilities are granted only to the application's own page";
+}
+
+std::string command_refused(std::string_view op, std::string_view name, bool companion,
+                            std::string_view reason) {
+  return "the page may not " + std::string(op) + " \"" + std::string(name) + "\" " +
+         (companion ? "with" : "without") + " the companion flag: the " + std::string(op) +
+         " scope " + std::string(reason);
+}
+constexpr std::string_view kNoSuchEntry = "holds no such entry";
+constexpr std::string_view kEntryDenied = "denies it";
+
+std::string url_refused(std::string_view facility, std::string_view op, std::string_view address,
+                        std::string_view reason) {
+  return "the page may not use " + operation(facility, op) + " for \"" + std::string(address) +
+         "\": " + std::string(reason);
+}
+constexpr std::string_view kOutsideScope = "the address is outside its scope";
+constexpr std::string_view kUrlDenied = "its scope denies the address";
+
+std::string unknown_scope(ScopeId id) {
+  return "a grant refers to the scope " + std::to_string(id) + ", which was never added";
+}
+
+}  // namespace texts
+
+std::string grant_key(std::string_view facility, std::string_view operation) {
+  return std::string(facility) + "|" + std::string(operation);
+}
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Length of the scheme at the start of `text` when "://" follows it, else 0.
+std::size_t scheme_length(std::string_view text) {
+  auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (text.empty() || !is_alpha(text[0])) return 0;
+  std::size_t i = 1;
+  while (i < text.size() && (is_alpha(text[i]) || (text[i] >= '0' && text[i] <= '9') ||
+                             text[i] == '+' || text[i] == '-' || text[i] == '.')) {
+    ++i;
+  }
+  return text.substr(i).starts_with("://") ? i : 0;
+}
+
+// The text with the scheme in lower case.
+std::string normalize_scheme(std::string_view text) {
+  std::string copy(text);
+  std::size_t length = scheme_length(copy);
+  std::transform(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(length), copy.begin(),
+                 lower_ascii);
+  return copy;
+}
+
+// Runs the glob over the text as a set of reachable pattern positions, so the cost stays
+// linear in the text whatever the pattern holds.
+bool url_glob_matches(std::string_view glob, std::string_view text) {
+  enum class Kind { literal, one, segment, any };
+  struct Token {
+    Kind kind;
+    char c;
+  };
+  std::vector<Token> tokens;
+  for (std::size_t i = 0; i < glob.size(); ++i) {
+    if (glob[i] == '*') {
+      bool twin = i + 1 < glob.size() && glob[i + 1] == '*';
+      tokens.push_back({twin ? Kind::any : Kind::segment, 0});
+      if (twin) ++i;
+    } else if (glob[i] == '?') {
+      tokens.push_back({Kind::one, 0});
+    } else {
+      tokens.push_back({Kind::literal, glob[i]});
+    }
+  }
+  auto is_star = [](const Token& t) { return t.kind == Kind::segment || t.kind == Kind::any; };
+  std::vector<char> reach(tokens.size() + 1, 0);
+  auto close_over_stars = [&](std::vector<char>& states) {
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      if (states[i] && is_star(tokens[i])) states[i + 1] = 1;
+    }
+  };
+  reach[0] = 1;
+  close_over_stars(reach);
+  std::vector<char> next(reach.size());
+  for (char c : text) {
+    std::fill(next.begin(), next.end(), 0);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      if (!reach[i]) continue;
+      const Token& token = tokens[i];
+      switch (token.kind) {
+        case Kind::literal:
+          if (c == token.c) next[i + 1] = 1;
+          break;
+        case Kind::one:
+          if (c != '/') next[i + 1] = 1;
+          break;
+        case Kind::segment:
+          if (c != '/') next[i] = 1;
+          break;
+        case Kind::any:
+          next[i] = 1;
+          break;
+      }
+    }
+    close_over_stars(next);
+    reach.swap(next);
+  }
+  return reach[tokens.size()] != 0;
+}
+
+bool same_command(const CommandEntry& entry, std::string_view name, bool companion) {
+  return entry.name == name && entry.companion == companion;
+}
+
+}  // namespace
 
 std::optional<WindowPattern> WindowPattern::compile(std::string_view glob) {
   bool in_class = false;
@@ -27,16 +161,131 @@ bool WindowPattern::matches(std::string_view label) const {
   return fnmatch(glob_.c_str(), std::string(label).c_str(), 0) == 0;
 }
 
+std::optional<UrlPattern> UrlPattern::compile(std::string_view glob) {
+  if (scheme_length(glob) == 0) return std::nullopt;
+  return UrlPattern(normalize_scheme(glob));
+}
+
+bool UrlPattern::matches(std::string_view address) const {
+  return url_glob_matches(glob_, normalize_scheme(address));
+}
+
+std::vector<std::string> CommandEntry::arguments_for(
+    const std::vector<std::string>& requested) const {
+  switch (arguments) {
+    case ArgumentsKind::none:
+      return {};
+    case ArgumentsKind::fixed:
+      return fixed_arguments;
+    case ArgumentsKind::any:
+      return requested;
+  }
+  return {};
+}
+
+bool is_local_page(std::string_view page_uri) {
+  return page_uri.starts_with(kAppOrigin) && page_uri.size() > kAppOrigin.size() &&
+         page_uri[kAppOrigin.size()] == '/';
+}
+
+ScopeId PermissionAuthority::add_scope(Scope scope) {
+  ScopeId id = next_scope_++;
+  scopes_.emplace(id, std::move(scope));
+  return id;
+}
+
+void PermissionAuthority::add(Grant grant) {
+  if (grant.scope && !scopes_.contains(*grant.scope)) {
+    throw std::invalid_argument(texts::unknown_scope(*grant.scope));
+  }
+  grants_[grant_key(grant.facility, grant.operation)].push_back(std::move(grant));
+}
+
+std::size_t PermissionAuthority::grant_count() const {
+  std::size_t count = 0;
+  for (const auto& [key, list] : grants_) count += list.size();
+  return count;
+}
+
+const Scope* PermissionAuthority::scope(ScopeId id) const {
+  auto found = scopes_.find(id);
+  return found == scopes_.end() ? nullptr : &found->second;
+}
+
 std::optional<std::string> PermissionAuthority::check(std::string_view facility,
                                                       std::string_view operation,
                                                       std::string_view window_label) const {
-  bool granted = std::any_of(grants_.begin(), grants_.end(), [&](const Grant& grant) {
-    return grant.facility == facility && grant.operation == operation &&
-           grant.windows.matches(window_label);
-  });
-  if (granted) return std::nullopt;
-  return "the page may not use " + std::string(facility) + "." + std::string(operation) +
-         " in the window \"" + std::string(window_label) + "\"";
+  std::string own_page = std::string(kAppOrigin) + "/";
+  return check(facility, operation, window_label, own_page);
+}
+
+std::optional<std::string> PermissionAuthority::check(std::string_view facility,
+                                                      std::string_view operation,
+                                                      std::string_view window_label,
+                                                      std::string_view page_uri) const {
+  auto found = grants_.find(grant_key(facility, operation));
+  bool window_granted = false;
+  if (found != grants_.end()) {
+    for (const Grant& grant : found->second) {
+      auto matches = [&](const WindowPattern& p) { return p.matches(window_label); };
+      if (std::none_of(grant.windows.begin(), grant.windows.end(), matches) &&
+          std::none_of(grant.webviews.begin(), grant.webviews.end(), matches)) {
+        continue;
+      }
+      window_granted = true;
+      if (grant.origin == GrantOrigin::local && is_local_page(page_uri)) return std::nullopt;
+    }
+  }
+  if (!window_granted) return texts::not_granted(facility, operation, window_label);
+  return texts::foreign_origin(facility, operation, page_uri);
+}
+
+std::vector<const Scope*> PermissionAuthority::scopes_of(std::string_view facility,
+                                                         std::string_view operation) const {
+  std::vector<const Scope*> scopes;
+  auto found = grants_.find(grant_key(facility, operation));
+  if (found == grants_.end()) return scopes;
+  for (const Grant& grant : found->second) {
+    if (grant.scope) scopes.push_back(scope(*grant.scope));
+  }
+  return scopes;
+}
+
+std::variant<const CommandEntry*, std::string> PermissionAuthority::command_entry(
+    std::string_view facility, std::string_view operation, std::string_view name,
+    bool companion) const {
+  auto scopes = scopes_of(facility, operation);
+  for (const Scope* scope : scopes) {
+    for (const CommandEntry& entry : scope->denied_commands) {
+      if (same_command(entry, name, companion)) {
+        return texts::command_refused(operation, name, companion, texts::kEntryDenied);
+      }
+    }
+  }
+  for (const Scope* scope : scopes) {
+    for (const CommandEntry& entry : scope->allowed_commands) {
+      if (same_command(entry, name, companion)) return &entry;
+    }
+  }
+  return texts::command_refused(operation, name, companion, texts::kNoSuchEntry);
+}
+
+std::optional<std::string> PermissionAuthority::check_url(std::string_view facility,
+                                                          std::string_view operation,
+                                                          std::string_view address) const {
+  auto scopes = scopes_of(facility, operation);
+  auto matches = [&](const UrlPattern& pattern) { return pattern.matches(address); };
+  for (const Scope* scope : scopes) {
+    if (std::any_of(scope->denied_urls.begin(), scope->denied_urls.end(), matches)) {
+      return texts::url_refused(facility, operation, address, texts::kUrlDenied);
+    }
+  }
+  for (const Scope* scope : scopes) {
+    if (std::any_of(scope->allowed_urls.begin(), scope->allowed_urls.end(), matches)) {
+      return std::nullopt;
+    }
+  }
+  return texts::url_refused(facility, operation, address, texts::kOutsideScope);
 }
 
 }  // namespace vantori::framework

@@ -2,7 +2,13 @@
 
 #include <string_view>
 
+#include "framework/facilities/http_fetch.h"
+#include "framework/facilities/notification.h"
+#include "framework/facilities/os_info.h"
+#include "framework/facilities/process.h"
+#include "framework/facilities/shell.h"
 #include "framework/facilities/single_instance.h"
+#include "framework/facilities/store.h"
 #include "framework/facility.h"
 
 // The facilities that start-up adds, by the names the page calls them with
@@ -22,12 +28,5 @@ inline constexpr char kOs[] = "os";
 inline constexpr char kProcess[] = "process";
 inline constexpr char kStore[] = "store";
 inline constexpr char kSingleInstance[] = "single-instance";
-
-using Shell = NamedFacility<kShell>;
-using Http = NamedFacility<kHttp>;
-using Notification = NamedFacility<kNotification>;
-using Os = NamedFacility<kOs>;
-using Process = NamedFacility<kProcess>;
-using Store = NamedFacility<kStore>;
 
 }  // namespace vantori::framework::facilities

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+
+#include "framework/facility.h"
+
+// HTTP requests that the page makes itself, in four steps ("plugin:http|<operation>"):
+//   fetch {url, method, headers: [[name, value]], body: text | null} -> {rid}
+//       prepares a request without sending it. Only http and https addresses are fetched:
+//       any other scheme is refused here too, whatever the permission scope admits.
+//   fetch_send {rid} -> {status, statusText, url, headers: [[name, value]], rid}
+//       sends it and answers once the head of the final response has arrived. Redirects are
+//       followed (to http and https only, at most 10 requests in all); `url` is the final
+//       address, `statusText` the reason phrase as received ("" over HTTP/2), header names
+//       are in lower case and in the order received, a repeated header comes once per line.
+//   fetch_read_body {rid} -> text
+//       the whole body, decoded by the charset its content type declares (UTF-8 when none);
+//       the request is forgotten afterwards.
+//   fetch_cancel {rid} -> null
+//       stops the request and forgets it; a send or read still waiting is rejected with
+//       "the request was cancelled".
+// Requests go through the system proxy as the relays' do, and have no time limit of their own.
+namespace vantori::framework::facilities {
+
+class Http : public Facility {
+ public:
+  Http();
+  ~Http() override;
+
+  std::string_view name() const override;
+  void handle(std::string_view operation, CommandCall& call, App& app) override;
+
+  struct Requests;
+
+ private:
+  std::shared_ptr<Requests> requests_;
+};
+
+}  // namespace vantori::framework::facilities

@@ -1,0 +1,60 @@
+#include "framework/facilities/notification.h"
+
+#include <system_error>
+#include <thread>
+
+#include "framework/app.h"
+#include "framework/facilities/facilities.h"
+
+namespace vantori::framework::facilities {
+namespace {
+
+namespace texts {
+constexpr std::string_view kNotShown = "the notification could not be shown: ";
+constexpr std::string_view kGranted = "granted";
+constexpr std::string_view kBodyNotText = "expected a string or null";
+}  // namespace texts
+
+void notify(CommandCall& call, App& app) {
+  std::optional<std::string> title = call.arg<std::string>("title");
+  if (!title) return;
+  std::string body;
+  if (auto given = call.args.find("body"); given != call.args.end() && !given->is_null()) {
+    if (!given->is_string()) {
+      call.reply.reject(invalid_argument_text(call.name, "body", texts::kBodyNotText));
+      return;
+    }
+    body = given->get<std::string>();
+  }
+  std::string app_name = app.context().config.product_name;
+  try {
+    std::thread([reply = call.reply, app_name = std::move(app_name), title = std::move(*title),
+                 body = std::move(body)]() mutable {
+      if (auto cause = show_notification(app_name, title, body)) {
+        reply.reject(std::string(texts::kNotShown) + *cause);
+      } else {
+        reply.resolve(nullptr);
+      }
+    }).detach();
+  } catch (const std::system_error& error) {
+    call.reply.reject(std::string(texts::kNotShown) + error.what());
+  }
+}
+
+}  // namespace
+
+std::string_view Notification::name() const { return kNotification; }
+
+void Notification::handle(std::string_view operation, CommandCall& call, App& app) {
+  if (operation == "is_permission_granted") {
+    call.reply.resolve(true);
+  } else if (operation == "request_permission") {
+    call.reply.resolve(texts::kGranted);
+  } else if (operation == "notify") {
+    notify(call, app);
+  } else {
+    Facility::handle(operation, call, app);
+  }
+}
+
+}  // namespace vantori::framework::facilities

@@ -1,0 +1,94 @@
+#include "framework/facilities/os_info.h"
+
+#include <array>
+
+#include "framework/facilities/facilities.h"
+
+namespace vantori::framework::facilities {
+namespace {
+
+std::string_view trim(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// A shell-style value as os-release writes it: bare, in single quotes, or in double quotes with
+// backslash escapes.
+std::string unquote(std::string_view value) {
+  if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
+    return std::string(value.substr(1, value.size() - 2));
+  }
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (value[i] == '\\' && i + 1 < value.size()) ++i;
+      out += value[i];
+    }
+    return out;
+  }
+  return std::string(value);
+}
+
+using Field = std::string OsInfo::*;
+
+struct TextOperation {
+  std::string_view name;
+  Field field;
+};
+
+constexpr std::array<TextOperation, 6> kTextOperations{{
+    {"platform", &OsInfo::platform},
+    {"os_type", &OsInfo::os_type},
+    {"family", &OsInfo::family},
+    {"exe_extension", &OsInfo::exe_extension},
+    {"arch", &OsInfo::arch},
+    {"version", &OsInfo::version},
+}};
+
+}  // namespace
+
+std::optional<std::string> os_release_version(std::string_view os_release) {
+  std::optional<std::string> version;
+  while (!os_release.empty()) {
+    std::size_t end = os_release.find('\n');
+    std::string_view line = trim(os_release.substr(0, end));
+    os_release.remove_prefix(end == std::string_view::npos ? os_release.size() : end + 1);
+    constexpr std::string_view kKey = "VERSION_ID=";
+    if (line.starts_with(kKey)) version = unquote(trim(line.substr(kKey.size())));
+  }
+  if (version && version->empty()) return std::nullopt;
+  return version;
+}
+
+std::optional<std::string> locale_tag(std::string_view posix_locale) {
+  std::string_view name = posix_locale.substr(0, posix_locale.find_first_of(".@"));
+  if (name.empty() || name == "C" || name == "POSIX") return std::nullopt;
+  std::string tag(name);
+  for (char& c : tag) {
+    if (c == '_') c = '-';
+  }
+  return tag;
+}
+
+Os::Os() : info_(current_os_info()) {}
+
+std::string_view Os::name() const { return kOs; }
+
+void Os::handle(std::string_view operation, CommandCall& call, App& app) {
+  for (const TextOperation& candidate : kTextOperations) {
+    if (candidate.name == operation) {
+      call.reply.resolve(info_.*candidate.field);
+      return;
+    }
+  }
+  if (operation == "locale") {
+    call.reply.resolve(info_.locale ? Json(*info_.locale) : Json(nullptr));
+    return;
+  }
+  Facility::handle(operation, call, app);
+}
+
+}  // namespace vantori::framework::facilities

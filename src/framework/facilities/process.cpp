@@ -1,0 +1,57 @@
+#include "framework/facilities/process.h"
+
+#include <cstdint>
+#include <limits>
+#include <variant>
+
+#include "framework/facilities/facilities.h"
+
+namespace vantori::framework::facilities {
+namespace {
+
+namespace texts {
+constexpr std::string_view kRestartFailed = "the client could not be restarted: ";
+}  // namespace texts
+
+// The exit code: a whole number that fits a signed 32-bit integer; else the reason.
+std::variant<int, std::string> read_code(const Json& args) {
+  auto code = args.find("code");
+  if (code == args.end()) return std::string("the key is missing");
+  if (code->is_number_integer()) {
+    if (code->is_number_unsigned()) {
+      auto value = code->get<std::uint64_t>();
+      if (value <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
+        return static_cast<int>(value);
+      }
+    } else {
+      auto value = code->get<std::int64_t>();
+      if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()) {
+        return static_cast<int>(value);
+      }
+    }
+    return code->dump() + " is out of range for a 32-bit integer";
+  }
+  return "expected a 32-bit integer, found " + code->dump();
+}
+
+}  // namespace
+
+std::string_view Process::name() const { return kProcess; }
+
+void Process::handle(std::string_view operation, CommandCall& call, App& app) {
+  if (operation == "exit") {
+    auto code = read_code(call.args);
+    if (auto* reason = std::get_if<std::string>(&code)) {
+      call.reply.reject(invalid_argument_text(call.name, "code", *reason));
+      return;
+    }
+    end_process(std::get<int>(code));
+  }
+  if (operation == "restart") {
+    call.reply.reject(std::string(texts::kRestartFailed) + restart_process());
+    return;
+  }
+  Facility::handle(operation, call, app);
+}
+
+}  // namespace vantori::framework::facilities

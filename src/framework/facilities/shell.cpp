@@ -1,0 +1,250 @@
+#include "framework/facilities/shell.h"
+
+#include <climits>
+
+#include "framework/app.h"
+#include "framework/facilities/facilities.h"
+#include "http_client/charset.h"
+
+namespace vantori::framework::facilities {
+
+namespace texts {
+namespace {
+
+constexpr std::string_view kExpectedObject = "expected an object";
+constexpr std::string_view kExpectedTextList = "expected a list of texts";
+constexpr std::string_view kExpectedProcessId = "expected a process id";
+constexpr std::string_view kSidecarNotBoolean = "`sidecar` must be true or false";
+constexpr std::string_view kCwdNotText = "`cwd` must be a text";
+constexpr std::string_view kEncodingNotText = "`encoding` must be a text";
+constexpr std::string_view kHoldsNul =
+    "a text holds a NUL character, which no program can be given";
+constexpr std::string_view kNoDirectory =
+    "the directory of the client's executable is unknown, so no program can be run";
+
+std::string cannot_run(std::string_view entry, std::string_view cause) {
+  return "\"" + std::string(entry) + "\" cannot be run: " + std::string(cause);
+}
+
+std::string kill_refused(std::string_view pid) {
+  return "the page may not kill the process " + std::string(pid) +
+         ": it is no running child that the page spawned";
+}
+
+std::string open_refused(std::string_view address) {
+  return "the page may not open \"" + std::string(address) +
+         "\": only http and https addresses whose host begins with a letter, digit or "
+         "underscore, and mailto: and tel: addresses are opened";
+}
+
+std::string cannot_open(std::string_view address, std::string_view cause) {
+  return "\"" + std::string(address) + "\" cannot be opened: " + std::string(cause);
+}
+
+}  // namespace
+}  // namespace texts
+
+namespace {
+
+constexpr std::string_view kDefaultEncoding = "utf-8";
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool is_word_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// A member that may be absent or null: nullptr then.
+const Json* optional_member(const Json& object, std::string_view key) {
+  auto found = object.find(key);
+  if (found == object.end() || found->is_null()) return nullptr;
+  return &*found;
+}
+
+}  // namespace
+
+bool may_open(std::string_view address) {
+  for (std::string_view scheme : {"mailto:", "tel:"}) {
+    if (starts_with_ignoring_case(address, scheme)) return address.size() > scheme.size();
+  }
+  std::string_view rest;
+  if (starts_with_ignoring_case(address, "http://")) {
+    rest = address.substr(7);
+  } else if (starts_with_ignoring_case(address, "https://")) {
+    rest = address.substr(8);
+  } else {
+    return false;
+  }
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  auto at = authority.rfind('@');
+  std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  return !host.empty() && is_word_character(host.front());
+}
+
+std::string decode_output(std::string_view bytes, std::string_view encoding_label) {
+  return http_client::decode_body(bytes, encoding_label);
+}
+
+struct Shell::Request {
+  std::string entry;
+  ProgramLaunch launch;
+  std::string encoding;
+};
+
+Shell::Shell() : Shell(executable_directory().value_or("")) {}
+
+Shell::Shell(std::string program_directory, std::unique_ptr<ProcessRunner> runner)
+    : runner_(std::move(runner)) {
+  if (!program_directory.empty()) program_directory_ = std::move(program_directory);
+}
+
+Shell::~Shell() = default;
+
+std::string_view Shell::name() const { return kShell; }
+
+void Shell::handle(std::string_view operation, CommandCall& call, App& app) {
+  const PermissionAuthority& authority = app.context().authority;
+  if (operation == "execute") {
+    execute(call, authority);
+  } else if (operation == "spawn") {
+    spawn(call, authority);
+  } else if (operation == "kill") {
+    kill(call);
+  } else if (operation == "open") {
+    open(call);
+  } else {
+    Facility::handle(operation, call, app);
+  }
+}
+
+std::optional<Shell::Request> Shell::read_request(CommandCall& call, std::string_view operation,
+                                                  const PermissionAuthority& authority) const {
+  auto program = call.arg<std::string>("program");
+  if (!program) return std::nullopt;
+  auto invalid = [&](std::string_view key, std::string_view what) {
+    call.reply.reject(invalid_argument_text(call.name, key, what));
+    return std::nullopt;
+  };
+
+  bool sidecar = false;
+  std::optional<std::string> cwd;
+  std::string encoding(kDefaultEncoding);
+  if (const Json* options = optional_member(call.args, "options")) {
+    if (!options->is_object()) return invalid("options", texts::kExpectedObject);
+    if (const Json* value = optional_member(*options, "sidecar")) {
+      if (!value->is_boolean()) return invalid("options", texts::kSidecarNotBoolean);
+      sidecar = value->get<bool>();
+    }
+    if (const Json* value = optional_member(*options, "cwd")) {
+      if (!value->is_string()) return invalid("options", texts::kCwdNotText);
+      cwd = value->get<std::string>();
+      if (holds_nul(*cwd)) return invalid("options", texts::kHoldsNul);
+    }
+    if (const Json* value = optional_member(*options, "encoding")) {
+      if (!value->is_string()) return invalid("options", texts::kEncodingNotText);
+      encoding = value->get<std::string>();
+    }
+  }
+
+  auto decision = authority.command_entry(name(), operation, *program, sidecar);
+  if (auto* refusal = std::get_if<std::string>(&decision)) {
+    call.reply.reject(std::move(*refusal));
+    return std::nullopt;
+  }
+  const CommandEntry& entry = *std::get<const CommandEntry*>(decision);
+
+  // Only an entry that takes any arguments looks at the request's; the others run what the
+  // entry says, whatever the request carries.
+  std::vector<std::string> requested;
+  if (entry.arguments == ArgumentsKind::any) {
+    if (const Json* args = optional_member(call.args, "args")) {
+      if (!args->is_array()) return invalid("args", texts::kExpectedTextList);
+      for (const Json& arg : *args) {
+        if (!arg.is_string()) return invalid("args", texts::kExpectedTextList);
+        requested.push_back(arg.get<std::string>());
+        if (holds_nul(requested.back())) return invalid("args", texts::kHoldsNul);
+      }
+    }
+  }
+  if (!program_directory_) {
+    call.reply.reject(std::string(texts::kNoDirectory));
+    return std::nullopt;
+  }
+  return Request{entry.name,
+                 {*program_directory_ + "/" + entry.executable(), entry.arguments_for(requested),
+                  std::move(cwd)},
+                 std::move(encoding)};
+}
+
+void Shell::execute(CommandCall& call, const PermissionAuthority& authority) {
+  auto request = read_request(call, "execute", authority);
+  if (!request) return;
+  runner_->run(request->launch, [reply = call.reply, entry = request->entry,
+                                 encoding = request->encoding](auto outcome) mutable {
+    if (auto* cause = std::get_if<std::string>(&outcome)) {
+      reply.reject(texts::cannot_run(entry, *cause));
+      return;
+    }
+    const auto& ended = std::get<ProgramOutcome>(outcome);
+    Json result = {
+        {"code", ended.code ? Json(*ended.code) : Json(nullptr)},
+        {"signal", ended.signal ? Json(*ended.signal) : Json(nullptr)},
+        {"stdout", decode_output(ended.out, encoding)},
+        {"stderr", decode_output(ended.err, encoding)},
+    };
+    reply.resolve(result);
+  });
+}
+
+void Shell::spawn(CommandCall& call, const PermissionAuthority& authority) {
+  auto request = read_request(call, "spawn", authority);
+  if (!request) return;
+  auto started = runner_->start(request->launch);
+  if (auto* cause = std::get_if<std::string>(&started)) {
+    call.reply.reject(texts::cannot_run(request->entry, *cause));
+    return;
+  }
+  call.reply.resolve(Json{{"pid", std::get<int>(started)}});
+}
+
+void Shell::kill(CommandCall& call) {
+  auto member = call.args.find("pid");
+  if (member == call.args.end() || !member->is_number_integer()) {
+    call.reply.reject(invalid_argument_text(call.name, "pid", texts::kExpectedProcessId));
+    return;
+  }
+  bool in_range = member->is_number_unsigned() ? member->get<std::uint64_t>() <= INT_MAX
+                                               : member->get<std::int64_t>() >= INT_MIN;
+  auto ended = [reply = call.reply]() mutable { reply.resolve(nullptr); };
+  if (!in_range || !runner_->kill(member->get<long long>(), ended)) {
+    call.reply.reject(texts::kill_refused(member->dump()));
+  }
+}
+
+void Shell::open(CommandCall& call) {
+  auto address = call.arg<std::string>("path");
+  if (!address) return;
+  if (!may_open(*address)) {
+    call.reply.reject(texts::open_refused(*address));
+    return;
+  }
+  runner_->open_uri(*address, [reply = call.reply, address = *address](auto error) mutable {
+    if (error) {
+      reply.reject(texts::cannot_open(address, *error));
+    } else {
+      reply.resolve(nullptr);
+    }
+  });
+}
+
+}  // namespace vantori::framework::facilities

@@ -1,0 +1,122 @@
+#pragma once
+
+// The shell facility: the page runs programs of its command scopes, starts and ends companion
+// programs, and hands addresses to the desktop's default handler. No shell ever runs: every
+// argument reaches the program exactly as given.
+//
+// Every call has passed the permission authority's grant check (framework/permissions.h)
+// before it gets here; execute and spawn are checked against their command scope as well.
+//
+//   plugin:shell|execute {program, args?, options?: {cwd?, encoding?, sidecar?}}
+//       -> {code: int|null, signal: int|null, stdout: text, stderr: text}
+//     `program` names an execute-scope entry; `sidecar` (default false) must equal the
+//     entry's companion flag. The entry decides what runs: its program, from the directory
+//     of the client's executable (a companion entry runs the program of its own name there;
+//     the stand-ins for tasklist, netsh and taskkill live there too, as they are not on the
+//     search path here), with no arguments, its fixed list whatever the request carries, or
+//     the request's `args` unchanged. Runs in `cwd` when given, waits for the end without
+//     holding up the main loop, and decodes both outputs with `encoding` (a WHATWG label
+//     such as "gbk"; UTF-8 when absent or unknown; malformed bytes become U+FFFD). `code` is
+//     null when a signal ended the program, `signal` null when it exited.
+//   plugin:shell|spawn {program, args?, options?: {cwd?, sidecar?}} -> {pid}
+//     `program` names a spawn-scope entry (only companions there), started as execute would
+//     and kept until it ends or is killed; its output is discarded. An ended child is reaped.
+//   plugin:shell|kill {pid} -> null
+//     Ends (SIGKILL) a child that this page spawned and that still runs, and answers once it
+//     is gone; any other process id is refused.
+//   plugin:shell|open {path} -> null
+//     Hands the address to the desktop's default handler: only http and https addresses
+//     whose host begins with a letter, digit or underscore, and mailto: and tel: addresses.
+//     Any other address is rejected with a refusal text and nothing is opened.
+//
+// Refused: a name that the operation's scope does not hold with the request's companion flag
+// (the authority's text), a kill of anything but a held child, an address that open does not
+// accept, malformed arguments (the bridge's invalid-argument text). A program that cannot be
+// started (the execute entry "get-uuid" names no executable) rejects with the cause. A
+// refusal runs nothing.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "framework/facility.h"
+#include "framework/permissions.h"
+
+namespace vantori::framework::facilities {
+
+// Whether open hands this address to the default handler.
+bool may_open(std::string_view address);
+
+// The output bytes as text, decoded with the encoding that the label names.
+std::string decode_output(std::string_view bytes, std::string_view encoding_label);
+
+// One program to run: its path, its arguments (without the program itself) and the working
+// directory (the client's own when absent).
+struct ProgramLaunch {
+  std::string program;
+  std::vector<std::string> args;
+  std::optional<std::string> cwd;
+};
+
+struct ProgramOutcome {
+  std::optional<int> code;    // the exit code, when the program exited
+  std::optional<int> signal;  // the signal that ended it otherwise
+  std::string out;            // raw bytes of standard output
+  std::string err;            // raw bytes of standard error
+};
+
+// The platform's side of the facility. Callbacks run on the main thread.
+class ProcessRunner {
+ public:
+  using Finished = std::function<void(std::variant<ProgramOutcome, std::string> outcome)>;
+  using Done = std::function<void(std::optional<std::string> error)>;
+
+  virtual ~ProcessRunner() = default;
+  // Runs the program to its end; `finished` gets the outcome, or the text of why it could
+  // not be started.
+  virtual void run(const ProgramLaunch& launch, Finished finished) = 0;
+  // Starts the program and holds it until it ends (then reaps it) or is killed; its process
+  // id, or the text of why it could not be started.
+  virtual std::variant<int, std::string> start(const ProgramLaunch& launch) = 0;
+  // Kills a child that start() gave and that is still held, lets go of it and calls `ended`
+  // once it is gone; false, with nothing done, for any other process id.
+  virtual bool kill(long long pid, std::function<void()> ended) = 0;
+  // Hands the address to the desktop's default handler.
+  virtual void open_uri(const std::string& uri, Done done) = 0;
+};
+
+// Supplied by the backend the build selects (linux/process_runner.cpp here).
+std::unique_ptr<ProcessRunner> open_process_runner();
+// The directory of the running executable; nullopt when the system does not say.
+std::optional<std::string> executable_directory();
+
+class Shell : public Facility {
+ public:
+  // Programs are run from the directory of the running executable.
+  Shell();
+  // Programs are run from `program_directory` instead.
+  explicit Shell(std::string program_directory,
+                 std::unique_ptr<ProcessRunner> runner = open_process_runner());
+  ~Shell() override;
+
+  std::string_view name() const override;
+  void handle(std::string_view operation, CommandCall& call, App& app) override;
+
+ private:
+  struct Request;
+  std::optional<Request> read_request(CommandCall& call, std::string_view operation,
+                                      const PermissionAuthority& authority) const;
+  void execute(CommandCall& call, const PermissionAuthority& authority);
+  void spawn(CommandCall& call, const PermissionAuthority& authority);
+  void kill(CommandCall& call);
+  void open(CommandCall& call);
+
+  std::optional<std::string> program_directory_;
+  std::unique_ptr<ProcessRunner> runner_;
+};
+
+}  // namespace vantori::framework::facilities

@@ -1,0 +1,287 @@
+#include "framework/facilities/store.h"
+
+#include <array>
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include "framework/app.h"
+#include "framework/facilities/facilities.h"
+
+namespace vantori::framework::facilities {
+namespace {
+
+// Fixed texts of the store; the cause or the name follows each.
+namespace texts {
+constexpr std::string_view kPathRefusedPrefix = "the store path \"";
+constexpr std::string_view kPathRefusedReason =
+    "\" is refused: a store is a file name directly inside the store folder, without \"..\", "
+    "path separators or an absolute path";
+constexpr std::string_view kPathReserved =
+    "\" is refused: names ending in \".saving\" are kept for the store's temporary files";
+constexpr std::string_view kNoStore = "no store is open with the id ";
+constexpr std::string_view kNoIdentifier = "the application has no identifier to keep stores under";
+constexpr std::string_view kFolderFailed = "the store folder could not be opened: ";
+constexpr std::string_view kLoadFailed = "the store file could not be read: ";
+constexpr std::string_view kSaveFailed = "the store file could not be saved: ";
+constexpr std::string_view kKeyMissing = "the key is missing";
+}  // namespace texts
+
+struct OpenStore {
+  std::string folder;
+  std::string name;
+  Json entries = Json::object();
+};
+
+}  // namespace
+
+struct Store::State {
+  std::mutex lock;
+  std::map<std::uint64_t, std::shared_ptr<OpenStore>> by_rid;
+  std::map<std::string, std::uint64_t, std::less<>> rid_by_name;
+  std::uint64_t next_rid = 1;
+};
+
+namespace {
+
+using State = Store::State;
+
+// The file's object; a file without one is moved aside and the store starts empty.
+Json read_entries(const std::string& folder, const std::string& name) {
+  std::optional<std::string> bytes = read_store_file(folder, name);
+  if (!bytes) return Json::object();
+  std::string why;
+  try {
+    Json parsed = Json::parse(*bytes);
+    if (parsed.is_object()) return parsed;
+    why = "it holds " + std::string(parsed.type_name()) + ", not an object";
+  } catch (const Json::parse_error& error) {
+    std::string_view what = error.what();
+    why = std::string(what.substr(what.find(']') + 2));
+  }
+  std::string aside = keep_broken_store_file(folder, name);
+  std::cerr << "store: " << folder << "/" << name << " is not a JSON object (" << why
+            << "); it is kept as " << aside << " and the store opens empty\n"
+            << std::flush;
+  return Json::object();
+}
+
+std::optional<std::string> read_path(CommandCall& call) {
+  std::optional<std::string> path = call.arg<std::string>("path");
+  if (!path) return std::nullopt;
+  if (auto refusal = store_path_refusal(*path)) {
+    call.reply.reject(*refusal);
+    return std::nullopt;
+  }
+  return path;
+}
+
+// The store that the call's `rid` names; the call is rejected when there is none.
+std::shared_ptr<OpenStore> find_store(State& state, CommandCall& call) {
+  std::optional<std::uint64_t> rid = call.arg<std::uint64_t>("rid");
+  if (!rid) return nullptr;
+  auto found = state.by_rid.find(*rid);
+  if (found == state.by_rid.end()) {
+    call.reply.reject(std::string(texts::kNoStore) + std::to_string(*rid));
+    return nullptr;
+  }
+  return found->second;
+}
+
+void load(State& state, CommandCall& call, App& app) {
+  std::optional<std::string> path = read_path(call);
+  if (!path) return;
+  if (auto open = state.rid_by_name.find(*path); open != state.rid_by_name.end()) {
+    call.reply.resolve({{"rid", open->second}});
+    return;
+  }
+  const std::string& identifier = app.context().config.identifier;
+  if (identifier.empty()) {
+    call.reply.reject(std::string(texts::kNoIdentifier));
+    return;
+  }
+  auto store = std::make_shared<OpenStore>();
+  store->name = *path;
+  try {
+    store->folder = open_store_folder(identifier);
+  } catch (const std::runtime_error& error) {
+    call.reply.reject(std::string(texts::kFolderFailed) + error.what());
+    return;
+  }
+  try {
+    store->entries = read_entries(store->folder, store->name);
+  } catch (const std::runtime_error& error) {
+    call.reply.reject(std::string(texts::kLoadFailed) + error.what());
+    return;
+  }
+  std::uint64_t rid = state.next_rid++;
+  state.by_rid.emplace(rid, store);
+  state.rid_by_name.emplace(*path, rid);
+  call.reply.resolve({{"rid", rid}});
+}
+
+void get_store(State& state, CommandCall& call, App&) {
+  std::optional<std::string> path = read_path(call);
+  if (!path) return;
+  auto open = state.rid_by_name.find(*path);
+  call.reply.resolve(open == state.rid_by_name.end() ? Json(nullptr) : Json{{"rid", open->second}});
+}
+
+void get(State& state, CommandCall& call, App&) {
+  auto store = find_store(state, call);
+  if (!store) return;
+  std::optional<std::string> key = call.arg<std::string>("key");
+  if (!key) return;
+  auto found = store->entries.find(*key);
+  bool exists = found != store->entries.end();
+  call.reply.resolve({{"exists", exists}, {"value", exists ? *found : Json(nullptr)}});
+}
+
+void set(State& state, CommandCall& call, App&) {
+  auto store = find_store(state, call);
+  if (!store) return;
+  std::optional<std::string> key = call.arg<std::string>("key");
+  if (!key) return;
+  auto value = call.args.find("value");
+  if (value == call.args.end()) {
+    call.reply.reject(invalid_argument_text(call.name, "value", texts::kKeyMissing));
+    return;
+  }
+  store->entries[*key] = *value;
+  call.reply.resolve(nullptr);
+}
+
+void has(State& state, CommandCall& call, App&) {
+  auto store = find_store(state, call);
+  if (!store) return;
+  std::optional<std::string> key = call.arg<std::string>("key");
+  if (!key) return;
+  call.reply.resolve(store->entries.contains(*key));
+}
+
+void erase(State& state, CommandCall& call, App&) {
+  auto store = find_store(state, call);
+  if (!store) return;
+  std::optional<std::string> key = call.arg<std::string>("key");
+  if (!key) return;
+  call.reply.resolve(store->entries.erase(*key) > 0);
+}
+
+void clear(State& state, CommandCall& call, App&) {
+  auto store = find_store(state, call);
+  if (!store) return;
+  store->entries = Json::object();
+  call.reply.resolve(nullptr);
+}
+
+void keys(State& state, CommandCall& call, App&) {
+  auto store = find_store(state, call);
+  if (!store) return;
+  Json list = Json::array();
+  for (const auto& [key, value] : store->entries.items()) list.push_back(key);
+  call.reply.resolve(list);
+}
+
+void values(State& state, CommandCall& call, App&) {
+  auto store = find_store(state, call);
+  if (!store) return;
+  Json list = Json::array();
+  for (const auto& [key, value] : store->entries.items()) list.push_back(value);
+  call.reply.resolve(list);
+}
+
+void entries(State& state, CommandCall& call, App&) {
+  auto store = find_store(state, call);
+  if (!store) return;
+  Json list = Json::array();
+  for (const auto& [key, value] : store->entries.items()) list.push_back(Json::array({key, value}));
+  call.reply.resolve(list);
+}
+
+void length(State& state, CommandCall& call, App&) {
+  auto store = find_store(state, call);
+  if (!store) return;
+  call.reply.resolve(store->entries.size());
+}
+
+void reload(State& state, CommandCall& call, App&) {
+  auto store = find_store(state, call);
+  if (!store) return;
+  try {
+    store->entries = read_entries(store->folder, store->name);
+  } catch (const std::runtime_error& error) {
+    call.reply.reject(std::string(texts::kLoadFailed) + error.what());
+    return;
+  }
+  call.reply.resolve(nullptr);
+}
+
+void save(State& state, CommandCall& call, App&) {
+  auto store = find_store(state, call);
+  if (!store) return;
+  try {
+    write_store_file(store->folder, store->name, store->entries.dump() + "\n");
+  } catch (const std::runtime_error& error) {
+    call.reply.reject(std::string(texts::kSaveFailed) + error.what());
+    return;
+  }
+  call.reply.resolve(nullptr);
+}
+
+struct Operation {
+  std::string_view name;
+  void (*run)(State&, CommandCall&, App&);
+};
+
+constexpr std::array<Operation, 14> kOperations{{
+    {"load", &load},
+    {"get_store", &get_store},
+    {"get", &get},
+    {"set", &set},
+    {"has", &has},
+    {"delete", &erase},
+    {"clear", &clear},
+    {"reset", &clear},
+    {"keys", &keys},
+    {"values", &values},
+    {"entries", &entries},
+    {"length", &length},
+    {"reload", &reload},
+    {"save", &save},
+}};
+
+}  // namespace
+
+std::optional<std::string> store_path_refusal(std::string_view path) {
+  bool plain = !path.empty() && path != "." && path != ".." &&
+               path.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  if (!plain) {
+    return std::string(texts::kPathRefusedPrefix) + std::string(path) +
+           std::string(texts::kPathRefusedReason);
+  }
+  if (path.ends_with(kSavingSuffix)) {
+    return std::string(texts::kPathRefusedPrefix) + std::string(path) +
+           std::string(texts::kPathReserved);
+  }
+  return std::nullopt;
+}
+
+Store::Store() : state_(std::make_unique<State>()) {}
+Store::~Store() = default;
+
+std::string_view Store::name() const { return kStore; }
+
+void Store::handle(std::string_view operation, CommandCall& call, App& app) {
+  for (const Operation& candidate : kOperations) {
+    if (candidate.name == operation) {
+      std::lock_guard hold(state_->lock);
+      candidate.run(*state_, call, app);
+      return;
+    }
+  }
+  Facility::handle(operation, call, app);
+}
+
+}  // namespace vantori::framework::facilities

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "framework/facility.h"
+
+// The key-value store for the page: named files of one JSON object each (key -> JSON value),
+// kept in the per-user data folder of the application's identifier.
+//
+// Operations ("plugin:store|<operation>"), arguments -> result:
+//   load {path} -> {rid}         opens the file, or an empty store when there is none yet; the
+//                                same path gives the same rid for the life of the process
+//   get_store {path} -> {rid} | null   the rid of a store already open, without opening one
+//   get {rid, key} -> {exists, value}  value is null when the key is absent
+//   set {rid, key, value} -> null
+//   has {rid, key} -> bool;  delete {rid, key} -> bool (whether the key was there)
+//   clear {rid} -> null;  reset {rid} -> null (no defaults are configured, so reset empties the
+//                                store as clear does)
+//   keys {rid} -> [text];  values {rid} -> [json];  entries {rid} -> [[text, json]];
+//   length {rid} -> int      (keys in the order of their UTF-8 bytes)
+//   reload {rid} -> null     reads the file again, dropping changes that were not saved
+//   save {rid} -> null       writes the store to its file
+// Changes live in memory until `save`. A path is a plain file name: "..", separators and
+// absolute paths are refused, and so are names ending in ".saving" (a save's temporary file).
+// A file that holds no JSON object is moved aside as "<name>.broken-<UTC time>" (reported on
+// standard error) and the store opens empty, so the next save never overwrites it. Every
+// operation runs under one lock, so writes are serialised.
+namespace vantori::framework::facilities {
+
+// What a save writes first, beside the store file: its name followed by this.
+inline constexpr std::string_view kSavingSuffix = ".saving";
+
+// Why `path` cannot name a store file, or nullopt when it names one directly inside the folder.
+std::optional<std::string> store_path_refusal(std::string_view path);
+
+// The platform's side (linux/store_files.cpp here). Each throws std::runtime_error with the
+// cause when the system refuses.
+//
+// The per-user data folder of the application `identifier`, made owner-only when created.
+std::string open_store_folder(std::string_view identifier);
+// The file's bytes, or nullopt when there is no such file.
+std::optional<std::string> read_store_file(const std::string& folder, const std::string& name);
+// Replaces the file with `bytes` (owner-only) so that a crash at any moment leaves either the
+// old or the new content: a temporary file beside it is written, flushed to disk and renamed.
+void write_store_file(const std::string& folder, const std::string& name, std::string_view bytes);
+// Moves the file aside under a name of its own that no other file bears; returns that name.
+std::string keep_broken_store_file(const std::string& folder, const std::string& name);
+
+class Store : public Facility {
+ public:
+  Store();
+  ~Store() override;
+
+  std::string_view name() const override;
+  void handle(std::string_view operation, CommandCall& call, App& app) override;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace vantori::framework::facilities

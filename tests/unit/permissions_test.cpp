@@ -1,0 +1,308 @@
+#include "framework/permissions.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "manifest/app_context.h"
+#include "manifest/permissions.h"
+
+namespace vantori {
+namespace {
+
+using framework::ArgumentsKind;
+using framework::CommandEntry;
+using framework::PermissionAuthority;
+using framework::UrlPattern;
+
+const PermissionAuthority& authority() {
+  static const auto context = manifest::build_app_context();
+  return context->authority;
+}
+
+TEST(Grants, AreTheManifestsOneHundredAndThirtyFiveForTheMainWindowOnly) {
+  const std::map<std::string, std::size_t> per_facility = {
+      {"app", 7},           {"event", 4}, {"image", 5},   {"menu", 22},   {"path", 8},
+      {"resources", 1},     {"tray", 11}, {"webview", 4}, {"window", 26}, {"http", 4},
+      {"notification", 16}, {"os", 7},    {"process", 2}, {"shell", 4},   {"store", 14},
+  };
+  std::map<std::string, std::size_t> counted;
+  std::set<std::string> scoped;
+  for (const auto& [key, grants] : authority().grants()) {
+    ASSERT_EQ(grants.size(), 1u) << key;
+    const auto& grant = grants[0];
+    EXPECT_EQ(key, grant.facility + "|" + grant.operation);
+    ++counted[grant.facility];
+    ASSERT_EQ(grant.windows.size(), 1u) << key;
+    EXPECT_EQ(grant.windows[0].text(), "main") << key;
+    EXPECT_TRUE(grant.webviews.empty()) << key;
+    EXPECT_EQ(grant.origin, framework::GrantOrigin::local) << key;
+    if (grant.scope) scoped.insert(key);
+  }
+  EXPECT_EQ(authority().grant_count(), 135u);
+  EXPECT_EQ(counted, per_facility);
+  EXPECT_EQ(scoped,
+            (std::set<std::string>{"http|fetch", "http|fetch_cancel", "http|fetch_read_body",
+                                   "http|fetch_send", "shell|execute", "shell|spawn"}));
+}
+
+TEST(Grants, CoverEveryOperationOfTheFacilityContract) {
+  const std::vector<std::pair<const char*, std::vector<const char*>>> contract = {
+      {"shell", {"execute", "spawn", "kill", "open"}},
+      {"store",
+       {"load", "get_store", "get", "set", "has", "delete", "clear", "reset", "keys", "values",
+        "entries", "length", "reload", "save"}},
+      {"http", {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel"}},
+      {"notification", {"is_permission_granted", "request_permission", "notify"}},
+      {"os", {"platform", "version", "arch", "family", "locale", "exe_extension", "os_type"}},
+      {"process", {"exit", "restart"}},
+  };
+  for (const auto& [facility, operations] : contract) {
+    for (const char* operation : operations) {
+      EXPECT_EQ(authority().check(facility, operation, "main"), std::nullopt)
+          << facility << "." << operation;
+    }
+  }
+}
+
+TEST(Scopes, ExecuteHoldsTheFiveEntriesInOrder) {
+  const auto& grants = authority().grants().at("shell|execute");
+  const auto* scope = authority().scope(*grants[0].scope);
+  ASSERT_NE(scope, nullptr);
+  const std::vector<CommandEntry> expected = {
+      {"get-uuid", "[guid]::NewGuid().ToString()", ArgumentsKind::none, {}, false},
+      {"find-radazaz",
+       "tasklist",
+       ArgumentsKind::fixed,
+       {"/FO", "LIST", "/FI", "ImageName eq radazaz.exe"},
+       false},
+      {"excludedportrange",
+       "netsh",
+       ArgumentsKind::fixed,
+       {"interface", "ipv4", "show", "excludedportrange", "protocol=tcp"},
+       false},
+      {"sysproxy", "", ArgumentsKind::any, {}, true},
+      {"kill-radazaz", "taskkill", ArgumentsKind::fixed, {"/f", "/im", "radazaz.exe"}, false},
+  };
+  ASSERT_EQ(scope->allowed_commands.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto& entry = scope->allowed_commands[i];
+    EXPECT_EQ(entry.name, expected[i].name);
+    EXPECT_EQ(entry.program, expected[i].program) << entry.name;
+    EXPECT_EQ(entry.arguments, expected[i].arguments) << entry.name;
+    EXPECT_EQ(entry.fixed_arguments, expected[i].fixed_arguments) << entry.name;
+    EXPECT_EQ(entry.companion, expected[i].companion) << entry.name;
+  }
+  EXPECT_TRUE(scope->denied_commands.empty());
+  EXPECT_TRUE(scope->allowed_urls.empty() && scope->denied_urls.empty());
+}
+
+TEST(Scopes, SpawnHoldsOnlyTheCompanionRadazaz) {
+  const auto* scope = authority().scope(*authority().grants().at("shell|spawn")[0].scope);
+  ASSERT_NE(scope, nullptr);
+  ASSERT_EQ(scope->allowed_commands.size(), 1u);
+  const auto& entry = scope->allowed_commands[0];
+  EXPECT_EQ(entry.name, "radazaz");
+  EXPECT_EQ(entry.executable(), "radazaz");
+  EXPECT_EQ(entry.arguments, ArgumentsKind::any);
+  EXPECT_TRUE(entry.companion);
+  EXPECT_TRUE(scope->denied_commands.empty());
+}
+
+TEST(Scopes, EachFetchOperationHasItsOwnScopeOfHttpsThenHttp) {
+  std::set<framework::ScopeId> ids;
+  for (const char* operation : {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel"}) {
+    const auto& grant = authority().grants().at(std::string("http|") + operation)[0];
+    ids.insert(*grant.scope);
+    const auto* scope = authority().scope(*grant.scope);
+    ASSERT_EQ(scope->allowed_urls.size(), 2u) << operation;
+    EXPECT_EQ(scope->allowed_urls[0].text(), "https://**");
+    EXPECT_EQ(scope->allowed_urls[1].text(), "http://**");
+    EXPECT_TRUE(scope->denied_urls.empty() && scope->allowed_commands.empty());
+  }
+  EXPECT_EQ(ids.size(), 4u);
+}
+
+TEST(Check, RefusesWhatTheGrantsDoNotHold) {
+  struct Case {
+    const char* what;
+    const char* facility;
+    const char* operation;
+    const char* window;
+    const char* page;
+    std::optional<std::string> refusal;
+  };
+  const char* own = "vantori://localhost/index.html";
+  const std::vector<Case> cases = {
+      {"granted", "shell", "execute", "main", own, std::nullopt},
+      {"granted query", "window", "is_visible", "main", own, std::nullopt},
+      {"hide the window", "window", "hide", "main", own,
+       "the page may not use window.hide in the window \"main\""},
+      {"show the window", "window", "show", "main", own,
+       "the page may not use window.show in the window \"main\""},
+      {"close the window", "window", "close", "main", own,
+       "the page may not use window.close in the window \"main\""},
+      {"resize the window", "window", "set_size", "main", own,
+       "the page may not use window.set_size in the window \"main\""},
+      {"move the window", "window", "set_position", "main", own,
+       "the page may not use window.set_position in the window \"main\""},
+      {"retitle the window", "window", "set_title", "main", own,
+       "the page may not use window.set_title in the window \"main\""},
+      {"focus the window", "window", "set_focus", "main", own,
+       "the page may not use window.set_focus in the window \"main\""},
+      {"resize the web view", "webview", "set_size", "main", own,
+       "the page may not use webview.set_size in the window \"main\""},
+      {"hide the application", "app", "hide", "main", own,
+       "the page may not use app.hide in the window \"main\""},
+      {"read the window icon", "app", "default_window_icon", "main", own,
+       "the page may not use app.default_window_icon in the window \"main\""},
+      {"write to a child", "shell", "stdin_write", "main", own,
+       "the page may not use shell.stdin_write in the window \"main\""},
+      {"unknown facility", "registry", "read", "main", own,
+       "the page may not use registry.read in the window \"main\""},
+      {"another window", "shell", "execute", "other", own,
+       "the page may not use shell.execute in the window \"other\""},
+      {"window label look-alike", "store", "get", "main2", own,
+       "the page may not use store.get in the window \"main2\""},
+      {"another origin", "shell", "execute", "main", "http://127.0.0.1:8000/index.html",
+       "the page at \"http://127.0.0.1:8000/index.html\" may not use shell.execute: facilities "
+       "are granted only to the application's own page"},
+      {"scheme look-alike", "store", "get", "main", "vantori://localhost.evil/index.html",
+       "the page at \"vantori://localhost.evil/index.html\" may not use store.get: facilities "
+       "are granted only to the application's own page"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(authority().check(c.facility, c.operation, c.window, c.page), c.refusal) << c.what;
+  }
+  // The bridge's form takes the page as the app's own, having refused every other before.
+  EXPECT_EQ(authority().check("shell", "execute", "main"), std::nullopt);
+}
+
+TEST(CommandEntry, AdmitsOnlyTheNameWithTheEntrysCompanionFlag) {
+  struct Case {
+    const char* operation;
+    const char* name;
+    bool companion;
+    std::optional<std::string> refusal;  // nullopt: admitted
+  };
+  const std::vector<Case> cases = {
+      {"execute", "find-radazaz", false, std::nullopt},
+      {"execute", "get-uuid", false, std::nullopt},
+      {"execute", "sysproxy", true, std::nullopt},
+      {"spawn", "radazaz", true, std::nullopt},
+      {"execute", "rm", false,
+       "the page may not execute \"rm\" without the companion flag: the execute scope holds no "
+       "such entry"},
+      {"execute", "sysproxy", false,
+       "the page may not execute \"sysproxy\" without the companion flag: the execute scope "
+       "holds no such entry"},
+      {"spawn", "sysproxy", true,
+       "the page may not spawn \"sysproxy\" with the companion flag: the spawn scope holds no "
+       "such entry"},
+      {"execute", "radazaz", true,
+       "the page may not execute \"radazaz\" with the companion flag: the execute scope holds "
+       "no such entry"},
+      {"spawn", "radazaz", false,
+       "the page may not spawn \"radazaz\" without the companion flag: the spawn scope holds no "
+       "such entry"},
+      {"execute", "find-radazaz", true,
+       "the page may not execute \"find-radazaz\" with the companion flag: the execute scope "
+       "holds no such entry"},
+      {"execute", "Find-Radazaz", false,
+       "the page may not execute \"Find-Radazaz\" without the companion flag: the execute scope "
+       "holds no such entry"},
+  };
+  for (const auto& c : cases) {
+    auto decision = authority().command_entry("shell", c.operation, c.name, c.companion);
+    if (c.refusal) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(decision)) << c.name;
+      EXPECT_EQ(std::get<std::string>(decision), *c.refusal);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<const CommandEntry*>(decision)) << c.name;
+      EXPECT_EQ(std::get<const CommandEntry*>(decision)->name, c.name);
+    }
+  }
+}
+
+TEST(CommandEntry, DeniedEntriesWinAndFixedArgumentsReplaceTheRequests) {
+  PermissionAuthority local;
+  framework::Scope scope;
+  scope.allowed_commands = {{"tool", "tool", ArgumentsKind::fixed, {"-x"}, false},
+                            {"free", "free", ArgumentsKind::any, {}, false},
+                            {"bare", "bare", ArgumentsKind::none, {}, false}};
+  scope.denied_commands = {{"tool", "", ArgumentsKind::none, {}, false}};
+  framework::Grant grant{"shell",
+                         "execute",
+                         {manifest::require_window_pattern("main")},
+                         {},
+                         framework::GrantOrigin::local,
+                         local.add_scope(scope)};
+  local.add(grant);
+  auto denied = local.command_entry("shell", "execute", "tool", false);
+  EXPECT_EQ(std::get<std::string>(denied),
+            "the page may not execute \"tool\" without the companion flag: the execute scope "
+            "denies it");
+  const std::vector<std::string> requested = {"a b", "", "\"q\""};
+  auto free_entry =
+      std::get<const CommandEntry*>(local.command_entry("shell", "execute", "free", false));
+  EXPECT_EQ(free_entry->arguments_for(requested), requested);
+  auto bare = std::get<const CommandEntry*>(local.command_entry("shell", "execute", "bare", false));
+  EXPECT_TRUE(bare->arguments_for(requested).empty());
+  EXPECT_EQ(authority()
+                .scope(*authority().grants().at("shell|execute")[0].scope)
+                ->allowed_commands[1]
+                .arguments_for(requested),
+            (std::vector<std::string>{"/FO", "LIST", "/FI", "ImageName eq radazaz.exe"}));
+
+  framework::Grant dangling{"shell", "spawn", {}, {}, framework::GrantOrigin::local, 99};
+  EXPECT_THROW(local.add(dangling), std::invalid_argument);
+}
+
+TEST(UrlScope, AdmitsEveryHttpAndHttpsAddressAndNothingElse) {
+  const std::vector<std::pair<const char*, bool>> addresses = {
+      {"https://example.com/", true},
+      {"https://example.com/a/b?c=d#e", true},
+      {"http://127.0.0.1:18080/srv/x", true},
+      {"HTTPS://Example.com/", true},
+      {"Http://example.com", true},
+      {"ftp://example.com/", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"https:example.com", false},
+      {"example.com", false},
+      {"", false},
+  };
+  for (const auto& [address, admitted] : addresses) {
+    auto refusal = authority().check_url("http", "fetch", address);
+    EXPECT_EQ(!refusal.has_value(), admitted) << address;
+    if (refusal) {
+      EXPECT_EQ(*refusal, "the page may not use http.fetch for \"" + std::string(address) +
+                              "\": the address is outside its scope");
+    }
+  }
+  EXPECT_FALSE(authority().check_url("http", "fetch_send", "https://a/"));
+  // An operation whose grant has no scope admits no address.
+  EXPECT_TRUE(authority().check_url("shell", "open", "https://a/"));
+}
+
+TEST(UrlPattern, TellsOneStarFromTwo) {
+  auto one = *UrlPattern::compile("https://*.example.com/*");
+  EXPECT_TRUE(one.matches("https://api.example.com/x"));
+  EXPECT_FALSE(one.matches("https://api.example.com/x/y"));
+  EXPECT_FALSE(one.matches("https://evil.com/.example.com/x"));
+  auto two = *UrlPattern::compile("https://**.example.com/**");
+  EXPECT_TRUE(two.matches("https://a.b.example.com/x/y"));
+  auto single = *UrlPattern::compile("http://?.io/");
+  EXPECT_TRUE(single.matches("http://a.io/"));
+  EXPECT_FALSE(single.matches("http://ab.io/"));
+  for (const char* bad : {"", "**", "//x", "1http://x", "https:/x"}) {
+    EXPECT_FALSE(UrlPattern::compile(bad)) << bad;
+  }
+  // The state set keeps a long address with many stars cheap.
+  auto stars = *UrlPattern::compile("https://*a*a*a*a*a*a*a*a*a*a*b");
+  EXPECT_FALSE(stars.matches("https://" + std::string(20000, 'a')));
+}
+
+}  // namespace
+}  // namespace vantori

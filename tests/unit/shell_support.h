@@ -1,0 +1,108 @@
+#pragma once
+
+// What the shell facility's tests share: an app over the fake platform with the manifest's real
+// grants and a shell of its own, page calls through the bridge, and waiting on GLib's main
+// context, where the facility's processes report.
+
+#include <fcntl.h>
+#include <glib.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "fake_platform.h"
+#include "framework/facilities/shell.h"
+#include "manifest/app_context.h"
+
+namespace vantori::testing {
+
+inline const framework::CallSource kOwnPage{"main", "vantori://localhost/index.html"};
+
+// A fresh directory, removed with everything in it when the object goes.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vantori-shell-XXXXXX");
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~ScratchDirectory() { std::filesystem::remove_all(path_); }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  // Writes an executable shell script named `name` with the body.
+  void script(const std::string& name, const std::string& body) const {
+    std::ofstream(file(name)) << "#!/bin/sh\n" << body << "\n";
+    ::chmod(file(name).c_str(), 0755);
+  }
+
+ private:
+  std::string path_;
+};
+
+// An app with the manifest's grants whose only facility is the given shell.
+inline std::unique_ptr<framework::App> shell_app(
+    std::unique_ptr<framework::facilities::Shell> shell) {
+  framework::AppParts parts;
+  parts.facilities.push_back(std::move(shell));
+  return fake_app(std::move(parts), manifest::build_app_context());
+}
+
+// Runs GLib's main context until the answer is in; a test that would hang fails instead.
+inline const Answer& wait_for(const std::shared_ptr<Answer>& answer, int seconds = 20) {
+  bool late = false;
+  guint timer = g_timeout_add_seconds(
+      seconds,
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &late);
+  while (!answer->answered && !late) g_main_context_iteration(nullptr, TRUE);
+  if (!late) g_source_remove(timer);
+  if (late) *answer = {true, false, "the test gave up waiting for an answer"};
+  return *answer;
+}
+
+// Sends one page call from the app's own page and waits for its answer.
+inline Answer page_call(framework::App& app, const std::string& cmd, framework::Json args,
+                        const framework::CallSource& source = kOwnPage) {
+  framework::Json message = {{"cmd", cmd}, {"args", std::move(args)}, {"key", app.bridge().key()}};
+  auto [reply, answer] = recorded_reply();
+  app.receive_message(source, message.dump(), reply);
+  return wait_for(answer);
+}
+
+// Keeps GLib's main context turning until the condition holds or the time is up.
+template <class Condition>
+bool turn_until(Condition condition, int seconds = 20) {
+  gint64 end = g_get_monotonic_time() + gint64{seconds} * G_USEC_PER_SEC;
+  while (!condition()) {
+    if (g_get_monotonic_time() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(2000);
+  }
+  return true;
+}
+
+// The process's state letter from /proc ('Z' for a zombie); nothing once it is gone entirely.
+inline std::optional<char> process_state(long long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return std::nullopt;
+  auto close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return std::nullopt;
+  return text[close + 2];
+}
+
+}  // namespace vantori::testing
