@@ -1,3 +1,4 @@
+#include "http_client/ascii.h"
 #include "http_client/http_relay.h"
 
 #include <algorithm>
@@ -32,26 +33,12 @@ bool is_response_value(std::string_view value) {
                      [](unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); });
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-std::string_view trim(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // The accepted pairs of the request's header, by lower-case name; a later pair under the same
 // name replaces an earlier one.
 std::map<std::string, std::string> request_headers(const records::HttpRequest& request) {
   std::map<std::string, std::string> headers;
   for (const auto& [name, value] : request.header) {
-    if (is_method_token(name) && is_request_value(value)) headers[lower(name)] = value;
+    if (is_method_token(name) && is_request_value(value)) headers[ascii_lower(name)] = value;
   }
   return headers;
 }
@@ -91,7 +78,7 @@ struct Exchange {
       redirects = false;
       return;
     }
-    if (trim(line).empty()) {
+    if (trim_blanks(line).empty()) {
       // A 3xx answer with a location is a step of the chain, not the final response.
       long status = 0;
       curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -100,8 +87,8 @@ struct Exchange {
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return;
-    std::string name = lower(trim(line.substr(0, colon)));
-    std::string_view value = trim(line.substr(colon + 1));
+    std::string name = ascii_lower(trim_blanks(line.substr(0, colon)));
+    std::string_view value = trim_blanks(line.substr(colon + 1));
     if (name == "content-type") content_type = std::string(value);
     if (name == "location") redirects = true;
     if (is_response_value(value)) response_headers[name] = std::string(value);
@@ -123,7 +110,7 @@ bool configure_client(Exchange& exchange, std::string_view url, long timeout_sec
   CURL* easy = exchange.easy;
   if (easy == nullptr) return false;
   const ProxySettings& proxy = proxy_snapshot();
-  bool secure = url.size() >= 8 && lower(url.substr(0, 8)) == "https://";
+  bool secure = url.size() >= 8 && ascii_lower(url.substr(0, 8)) == "https://";
   std::string via = secure ? proxy.https : proxy.http;
   std::string no_proxy = no_proxy_list();
   // An explicit proxy (empty for none) keeps curl from reading the environment on its own.

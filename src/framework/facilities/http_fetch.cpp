@@ -18,6 +18,7 @@
 #include "framework/app.h"
 #include "framework/facilities/facilities.h"
 #include "framework/runtime.h"
+#include "http_client/ascii.h"
 #include "http_client/charset.h"
 #include "http_client/curl_transfer.h"
 #include "http_client/http_relay.h"
@@ -25,6 +26,9 @@
 
 namespace vantori::framework::facilities {
 namespace {
+
+using http_client::ascii_lower;
+using http_client::trim_blanks;
 
 namespace texts {
 constexpr std::string_view kOutsideScope =
@@ -47,20 +51,6 @@ constexpr std::string_view kBodyFailed = "the response body could not be read: "
 }  // namespace texts
 
 constexpr long kMaxRedirects = 9;  // ten requests in all
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-std::string_view trim(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // Header bytes as text the way a browser reads them: each byte one Latin-1 character.
 std::string latin1_text(std::string_view bytes) {
@@ -86,7 +76,7 @@ std::optional<std::string> url_scheme(std::string_view url) {
                        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
                      });
   if (!well_formed) return std::nullopt;
-  return lower(scheme);
+  return ascii_lower(scheme);
 }
 
 // nullopt when the address may be fetched, else why not.
@@ -204,14 +194,14 @@ struct Fetch {
         headers.clear();
         content_type.reset();
         redirects = false;
-        std::string_view rest = trim(line);
+        std::string_view rest = trim_blanks(line);
         std::size_t code = rest.find(' ');
         std::size_t reason = code == std::string_view::npos ? code : rest.find(' ', code + 1);
         status_text =
-            reason == std::string_view::npos ? "" : latin1_text(trim(rest.substr(reason)));
+            reason == std::string_view::npos ? "" : latin1_text(trim_blanks(rest.substr(reason)));
         return;
       }
-      if (trim(line).empty()) {
+      if (trim_blanks(line).empty()) {
         // A 3xx answer with a location is a step of the chain, not the final response.
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -224,8 +214,8 @@ struct Fetch {
       } else {
         std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) return;
-        std::string name = lower(trim(line.substr(0, colon)));
-        std::string_view value = trim(line.substr(colon + 1));
+        std::string name = ascii_lower(trim_blanks(line.substr(0, colon)));
+        std::string_view value = trim_blanks(line.substr(colon + 1));
         if (name == "content-type") content_type = std::string(value);
         if (name == "location") redirects = true;
         headers.emplace_back(latin1_text(name), latin1_text(value));
@@ -335,7 +325,7 @@ void assemble(Fetch& fetch, const std::string& method, const HeaderList& headers
     // "Name;" is how curl is told to send a header with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     fetch.header_list = curl_slist_append(fetch.header_list, line.c_str());
-    if (lower(name) == "content-type") has_content_type = true;
+    if (ascii_lower(name) == "content-type") has_content_type = true;
   }
   if (!has_content_type) fetch.header_list = curl_slist_append(fetch.header_list, "Content-Type:");
   fetch.header_list = curl_slist_append(fetch.header_list, "Expect:");
@@ -373,7 +363,7 @@ std::optional<HeaderList> read_headers(CommandCall& call) {
     if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
       return refuse(std::string(texts::kInvalidHeaderValue) + name);
     }
-    headers.emplace_back(std::move(name), std::string(trim(value)));
+    headers.emplace_back(std::move(name), std::string(trim_blanks(value)));
   }
   return headers;
 }
