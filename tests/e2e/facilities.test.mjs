@@ -81,3 +81,28 @@ test('the page may not change the window', async () => {
   assert.deepEqual(hidden, { error: 'the page may not use window.hide in the window "main"' });
   assert.equal((await client.windowInfo()).viewable, true);
 });
+
+const call = (cmd, args = {}) => client.invoke({ cmd, args });
+
+test('the page keeps its preferences in the store file and reads them back', async () => {
+  const { ok: store } = await call('plugin:store|load', { path: '.settings.dat' });
+  const key = `probe_${Date.now()}`;
+  assert.deepEqual(await call('plugin:store|set', { rid: store.rid, key, value: '{"a":1}' }), { ok: null });
+  assert.deepEqual(await call('plugin:store|save', { rid: store.rid }), { ok: null });
+  assert.deepEqual(await call('plugin:store|has', { rid: store.rid, key }), { ok: true });
+  // A second load of the same file is the same store.
+  const { ok: again } = await call('plugin:store|load', { path: '.settings.dat' });
+  assert.deepEqual(await call('plugin:store|get', { rid: again.rid, key }),
+    { ok: { exists: true, value: '{"a":1}' } });
+  assert.deepEqual(await call('plugin:store|delete', { rid: store.rid, key }), { ok: true });
+  const outside = await call('plugin:store|load', { path: '../elsewhere.dat' });
+  assert.equal(typeof outside.error, 'string');
+});
+
+test('the page reads the platform and the system version', async () => {
+  const { ok: platform } = await call('plugin:os|platform');
+  const { ok: version } = await call('plugin:os|version');
+  assert.equal(platform, 'linux');
+  assert.equal(typeof version, 'string');
+  assert.notEqual(version, '');
+});
