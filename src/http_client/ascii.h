@@ -16,6 +16,12 @@ inline std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+// A character of an HTTP token (RFC 9110): letters, digits and !#$%&'*+-.^_`|~.
+inline bool is_token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
 // Without the blanks, tabs and line ends around it.
 inline std::string_view trim_blanks(std::string_view text) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };

@@ -1,5 +1,7 @@
 #include "http_client/charset.h"
 
+#include "http_client/ascii.h"
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -706,11 +708,6 @@ void decode_euc_kr(std::string_view bytes, std::string& out) {
 
 // ---------------------------------------------------------------------------------------------
 // The content-type header.
-
-bool is_token_char(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 

@@ -16,12 +16,6 @@ namespace {
 
 constexpr long kMaxRedirects = 9;  // the tenth redirect in a row fails the request
 
-bool is_token_char(unsigned char c) {
-  static constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         kSymbols.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 bool is_request_value(std::string_view value) {
   return std::all_of(value.begin(), value.end(), [](unsigned char c) {
     return c == '\t' || (c >= 0x20 && c <= 0x7e) || c >= 0x80;
@@ -161,7 +155,7 @@ void assemble(Exchange& exchange, const records::HttpRequest& request,
 
 bool is_method_token(std::string_view method) {
   return !method.empty() && std::all_of(method.begin(), method.end(), [](char c) {
-    return is_token_char(static_cast<unsigned char>(c));
+    return is_token_char(c);
   });
 }
 
