@@ -1,27 +1,44 @@
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 
+// The build settings that the page is built with (the CMake build passes them; see the root
+// CMakeLists.txt). A page built without them could not reach its backend.
+const BUILD_SETTINGS = ['VITE_API_BASE_URL', 'VITE_SIGNING_SALT', 'VITE_IPV6_ECHO_URLS']
+
+function requireBuildSettings() {
+  const missing = BUILD_SETTINGS.filter((name) => !process.env[name])
+  if (missing.length > 0) throw new Error(`the page needs the build settings ${missing.join(', ')}`)
+}
+
 // The page is embedded into the executable and served from the app's own scheme
 // under a script-source policy, so the output stays fixed and small: one module
 // script, one style sheet, no inline loader, no preload polyfill, no data: images.
-export default defineConfig({
-  base: '/',
-  plugins: [vue()],
-  build: {
-    outDir: 'dist',
-    emptyOutDir: true,
-    assetsInlineLimit: 0,
-    modulePreload: false,
-    rolldownOptions: {
-      output: {
-        // Lazy imports added later still land in the one entry chunk, and so
-        // its styles stay in the one index-HASH.css beside it.
-        codeSplitting: false,
+export default defineConfig(({ command }) => {
+  if (command === 'build') requireBuildSettings()
+  return {
+    base: '/',
+    plugins: [vue()],
+    build: {
+      outDir: 'dist',
+      emptyOutDir: true,
+      assetsInlineLimit: 0,
+      modulePreload: false,
+      rolldownOptions: {
+        output: {
+          // Lazy imports added later still land in the one entry chunk, and so
+          // its styles stay in the one index-HASH.css beside it.
+          codeSplitting: false,
+        },
       },
     },
-  },
-  test: {
-    environment: 'node',
-    include: ['src/**/*.test.js'],
-  },
+    test: {
+      environment: 'node',
+      include: ['src/**/*.test.js'],
+      env: {
+        VITE_API_BASE_URL: 'https://api.example.test',
+        VITE_SIGNING_SALT: 'abc123',
+        VITE_IPV6_ECHO_URLS: 'https://echo-1.example.test/;https://echo-2.example.test/ip',
+      },
+    },
+  }
 })

@@ -1,0 +1,136 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import { installPageHost } from '../native/fakeHost.js'
+
+async function load(stored = {}) {
+  vi.resetModules()
+  const page = installPageHost({ stored })
+  const preferences = await import('./preferences.js')
+  const { appConfig } = await import('../core/appConfig.js')
+  const sets = () => page.messages().filter(({ cmd }) => cmd === 'plugin:store|set')
+  return { ...preferences, appConfig, page, sets }
+}
+
+beforeEach(() => vi.spyOn(console, 'log').mockImplementation(() => {}))
+afterEach(() => vi.restoreAllMocks())
+
+describe('reading', () => {
+  test('with nothing stored: an empty record, a first run, and a remove that writes nothing', async () => {
+    const prefs = await load()
+    expect(await prefs.getLocalPrefs()).toEqual({})
+    expect(await prefs.fistRun()).toBe(true)
+    await prefs.removeFromLocalPrefs(['uid'])
+    expect(prefs.sets()).toEqual([])
+  })
+
+  test('a stored "{}" is an empty record and a first run until setRunned has resolved', async () => {
+    const prefs = await load({ local_prefs: '{}' })
+    expect(await prefs.getLocalPrefs()).toEqual({})
+    expect(await prefs.fistRun()).toBe(true)
+    await prefs.setRunned()
+    expect(await prefs.fistRun()).toBe(false)
+    expect(prefs.page.store.get('local_prefs')).toBe('{"runned":"true"}')
+  })
+
+  test.each([
+    ['text that is not JSON', 'not json'],
+    ['JSON that is not a record', '[1,2]'],
+  ])('a stored local_prefs that is %s makes every operation on it reject', async (_, text) => {
+    const prefs = await load({ local_prefs: text })
+    await expect(prefs.getLocalPrefs()).rejects.toThrow()
+    await expect(prefs.fistRun()).rejects.toThrow()
+    await expect(prefs.updateLocalPrefs('a', 1)).rejects.toThrow()
+    await expect(prefs.removeFromLocalPrefs(['a'])).rejects.toThrow()
+    expect(prefs.page.store.get('local_prefs')).toBe(text)
+  })
+
+  test('getDevInfo creates dev_prefs once and reads it afterwards', async () => {
+    const prefs = await load()
+    prefs.page.postMessage.mockClear()
+    const created = await prefs.getDevInfo()
+    expect(created.uuid).toMatch(/^[0-9a-f-]{36}$/)
+    expect(await prefs.getDevInfo()).toEqual(created)
+    const platformCalls = prefs.page.messages().filter(({ cmd }) => cmd === 'plugin:os|platform')
+    expect(platformCalls).toHaveLength(1)
+  })
+})
+
+describe('writing', () => {
+  test('a merge keeps existing members in place and appends new ones in the given order', async () => {
+    const prefs = await load({ local_prefs: '{"cid":"c1","saveType":1,"versionCode":106}' })
+    await prefs.updateLocalPrefsWithObject({ localPort: '12000' })
+    expect(prefs.page.store.get('local_prefs')).toBe('{"cid":"c1","saveType":1,"versionCode":106,"localPort":"12000"}')
+    await prefs.updateLocalPrefsWithObject({ spProc: { pid: 7 }, cid: 'c2' })
+    expect(prefs.page.store.get('local_prefs'))
+      .toBe('{"cid":"c2","saveType":1,"versionCode":106,"localPort":"12000","spProc":{"pid":7}}')
+  })
+
+  test('the first write stores the record as given; a member set to undefined disappears', async () => {
+    const prefs = await load()
+    await prefs.updateLocalPrefsWithObject({ cid: 'c1', day: 3 })
+    await prefs.updateLocalPrefs('day', undefined)
+    expect(prefs.page.store.get('local_prefs')).toBe('{"cid":"c1"}')
+  })
+
+  test('two merges and a remove started together are all kept', async () => {
+    const prefs = await load({ local_prefs: '{"cid":"c1","uid":"u"}' })
+    await Promise.all([
+      prefs.updateLocalPrefs('a', 1),
+      prefs.updateLocalPrefsWithObject({ b: 2 }),
+      prefs.removeFromLocalPrefs(['uid']),
+    ])
+    expect(JSON.parse(prefs.page.store.get('local_prefs'))).toEqual({ cid: 'c1', a: 1, b: 2 })
+  })
+
+  test('a failed write does not stop the writes queued after it', async () => {
+    const prefs = await load({ local_prefs: '{}' })
+    let refuse = true
+    prefs.page.postMessage.mockImplementation(async (text) => {
+      const { cmd, args } = JSON.parse(text)
+      if (cmd === 'plugin:store|save' && refuse) {
+        refuse = false
+        throw new Error('disk full')
+      }
+      if (cmd === 'plugin:store|get') return { exists: true, value: prefs.page.store.get(args.key) }
+      if (cmd === 'plugin:store|set') return void prefs.page.store.set(args.key, args.value)
+      return null
+    })
+    const results = await Promise.allSettled([prefs.updateLocalPrefs('a', 1), prefs.updateLocalPrefs('b', 2)])
+    expect(results.map(({ status }) => status)).toEqual(['rejected', 'fulfilled'])
+    expect(JSON.parse(prefs.page.store.get('local_prefs'))).toEqual({ a: 1, b: 2 })
+  })
+})
+
+describe('local sign-out', () => {
+  const signedIn = JSON.stringify({
+    cid: 'c1', saveType: 1, versionCode: 106, uid: 'u1', sid: 's1', maskMobileNum: '138****0000',
+    expireTimestamp: 1, expireTime: '2025-03-07 ', day: 3, runned: 'true', localPort: '12000', spProc: { pid: 9 },
+  })
+
+  function signInState(appConfig) {
+    Object.assign(appConfig, { uid: 'u1', sid: 's1', maskMobileNum: '138****0000', expire: '到期时间：2025-03-07 ', day: 3 })
+  }
+
+  test('removes the user members, keeps the rest, and resets the state; a repeat changes nothing', async () => {
+    const prefs = await load({ local_prefs: signedIn })
+    signInState(prefs.appConfig)
+    await prefs.deleteUserInfo()
+    const kept = '{"cid":"c1","saveType":1,"versionCode":106,"runned":"true","localPort":"12000","spProc":{"pid":9}}'
+    expect(prefs.page.store.get('local_prefs')).toBe(kept)
+    const { uid, sid, maskMobileNum, expire, day } = prefs.appConfig
+    expect({ uid, sid, maskMobileNum, expire, day })
+      .toEqual({ uid: '', sid: '', maskMobileNum: '未登录', expire: '尚未成为会员', day: 0 })
+    await prefs.deleteUserInfo()
+    expect(prefs.page.store.get('local_prefs')).toBe(kept)
+  })
+
+  test('waits for the acceleration page\'s stop hook once it exists', async () => {
+    const prefs = await load({ local_prefs: signedIn })
+    signInState(prefs.appConfig)
+    const order = []
+    window.stopSpeed = async () => {
+      order.push(['stopSpeed', prefs.page.store.get('local_prefs').includes('"uid"'), prefs.appConfig.uid])
+    }
+    await prefs.deleteUserInfo()
+    expect(order).toEqual([['stopSpeed', false, 'u1']])
+  })
+})
