@@ -1,0 +1,18 @@
+// The route table. Hash history: the route is the part of the address after "#", and every
+// start shows "/".
+import { createRouter, createWebHashHistory } from 'vue-router'
+import GuidePage from './pages/guide/GuidePage.vue'
+import { placeholderPage } from './pages/placeholders.js'
+
+export const routes = [
+  { path: '/', name: 'guide', component: GuidePage },
+  { path: '/speed', name: 'speed', component: placeholderPage('speed') },
+  { path: '/login', name: 'login', component: placeholderPage('login') },
+  { path: '/vip', name: 'vip', component: placeholderPage('vip') },
+  { path: '/my', name: 'my', component: placeholderPage('my') },
+  { path: '/logOff', name: 'logOff', component: placeholderPage('logOff') },
+  { path: '/portUpdate', name: 'portUpdate', component: placeholderPage('portUpdate') },
+  { path: '/:catchAll(.*)', redirect: '/' },
+]
+
+export const router = createRouter({ history: createWebHashHistory(), routes })
