@@ -1,0 +1,17 @@
+// `biz`: the business layer as the pages reach it.
+import * as api from './api.js'
+import { getValidIPv6, isValidIPv6 } from './ipv6.js'
+import { goVip, openLink, signedPageAddress } from './links.js'
+import * as preferences from './preferences.js'
+import { valiateTimestamp } from './timestamp.js'
+
+export const biz = Object.freeze({
+  ...preferences,
+  ...api,
+  getValidIPv6,
+  isValidIPv6,
+  goVip,
+  openLink,
+  signedPageAddress,
+  valiateTimestamp,
+})
