@@ -18,11 +18,17 @@ test('one window titled with the product name, 440 x 680, not resizable', async 
   assert.equal(info.viewable, true);
 });
 
-test('the page from the asset table runs its module script', async () => {
-  const [href, text] = await client.execute(
-    `return [location.href, document.querySelector('#app').innerText];`,
-  );
-  assert.equal(href, 'vantori://localhost/index.html');
+test('the page from the asset table runs its module script and mounts on the start route', async () => {
+  // the page mounts once its settings file is open
+  const [href, text] = await client.executeAsync(`
+    const done = arguments[0];
+    const check = () => {
+      const text = document.querySelector('#app').innerText;
+      if (text) done([location.href, text]);
+      else setTimeout(check, 20);
+    };
+    check();`);
+  assert.equal(href, 'vantori://localhost/index.html#/');
   assert.match(text, /Vantori加速器/);
 });
 

@@ -4,6 +4,19 @@ performance.mark('vantori:script-start')
 // The shared sheet first, so that components' own rules come after it in the one style sheet.
 import './styles/index.css'
 import { createApp } from 'vue'
+// The state object is made first; then the settings file is opened (the module waits for it)
+// before anything that uses it is defined.
+import { appConfig } from './core/appConfig.js'
+import './core/settingsFile.js'
+import { common } from './core/common.js'
+import { $http } from './core/http.js'
+import { biz } from './biz/index.js'
+import { router } from './router.js'
+import { onExit } from './quit.js'
 import App from './App.vue'
 
-createApp(App).mount('#app')
+const app = createApp(App)
+Object.assign(app.config.globalProperties, { common, appConfig, biz, $http })
+window.onExit = onExit
+app.use(router)
+app.mount('#app')

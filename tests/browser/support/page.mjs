@@ -11,6 +11,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { memoryHost } from './host.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const WEB_DIR = join(here, '..', '..', '..', 'web');
@@ -86,7 +87,8 @@ async function servePage(dist) {
 /**
  * Starts the server and the browser for one test file. `bridge` maps a command name to its
  * answer: a function (args, call) returning the result or throwing the error text, or a
- * plain value. A command not in the map is refused, as the host refuses an unknown one.
+ * plain value. A command not in the map is refused, as the host refuses an unknown one. It
+ * starts as an empty in-memory settings store (host.mjs), which the page needs to start.
  */
 export async function startBrowser() {
   const { server, origin } = await servePage(DIST);
@@ -101,7 +103,7 @@ export async function startBrowser() {
   const session = {
     origin,
     context,
-    bridge: {},
+    bridge: memoryHost().bridge,
     calls: [],
     async close() {
       await context.close();

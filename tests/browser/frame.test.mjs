@@ -1,0 +1,126 @@
+// The page frame in the built page: it starts only with its settings file open, and every
+// backend answer passes the relay client's check, with the backend stand-in behind the relay.
+import assert from 'node:assert/strict';
+import { after, before, beforeEach, test } from 'node:test';
+import { Backend } from '../../services/backend/backend.mjs';
+import { memoryHost, relayTo } from './support/host.mjs';
+import { openPage, screenshot, startBrowser } from './support/page.mjs';
+
+const { API_BASE_URL, SIGNING_SALT } = process.env;
+const CLOCK_TEXT = '亲，您当前的电脑时间不对，请矫正时间后，重新打开应用哦~';
+
+let session;
+let backend;
+let backendBase;
+let host;
+
+before(async () => {
+  assert.ok(API_BASE_URL && SIGNING_SALT, 'run through ctest: API_BASE_URL and SIGNING_SALT are build settings');
+  backend = new Backend({ salt: SIGNING_SALT });
+  backendBase = `http://${await backend.listen('127.0.0.1', 0)}`;
+  session = await startBrowser();
+});
+
+after(async () => {
+  await session?.close();
+  await backend?.close();
+});
+
+beforeEach(() => {
+  backend.reset();
+  host = memoryHost({
+    stored: {
+      local_prefs: JSON.stringify({ cid: 'c1', saveType: 1, versionCode: 106, uid: '10001', sid: 'stale', maskMobileNum: '138****0000', runned: 'true' }),
+    },
+  });
+  session.bridge = { ...host.bridge, send_http_request: relayTo(backendBase, API_BASE_URL) };
+});
+
+// Starts a backend call from inside the page, through its own page context.
+function callFromPage(page, call, state = {}) {
+  return page.evaluate(([call, state]) => {
+    const ctx = document.querySelector('#app').__vue_app__.config.globalProperties;
+    Object.assign(ctx.appConfig, state);
+    return new Promise((resolve) => {
+      ctx.biz[call](ctx, (result) => resolve({ answer: result.data }), (error) => resolve({ error: String(error) }));
+    });
+  }, [call, state]);
+}
+
+test('the page opens its settings file before anything else and shows the start page', async () => {
+  session.calls.length = 0;
+  const page = await openPage(session, '/abc');
+  assert.equal(session.calls[0].cmd, 'plugin:store|load');
+  assert.deepEqual(session.calls[0].args, { path: '.settings.dat' });
+  assert.equal(await page.evaluate(() => location.hash), '#/');
+  assert.equal(await page.locator('.start-screen_name').textContent(), 'Vantori加速器');
+  assert.equal(await page.evaluate(() => typeof window.onExit), 'function');
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('without its settings file the page shows nothing', async () => {
+  session.bridge['plugin:store|load'] = () => {
+    throw new Error('the store file cannot be read');
+  };
+  const page = await session.context.newPage();
+  const failed = new Promise((resolve) => page.once('pageerror', resolve));
+  await page.goto(`${session.origin}/index.html#/`);
+  await failed;
+  assert.equal(await page.locator('#app').evaluate((app) => app.childElementCount), 0);
+  await page.close();
+});
+
+test('a signed call from the page is accepted by the backend', async () => {
+  const page = await openPage(session);
+  const { answer } = await callFromPage(page, 'getBanner', { uid: '', sid: '' });
+  assert.ok(Array.isArray(answer), JSON.stringify(answer));
+  await page.close();
+});
+
+test('a 401 answer signs the user out and opens the login page', async () => {
+  const page = await openPage(session);
+  const { answer } = await callFromPage(page, 'acquire', { cid: 'c1', uid: '10001', sid: 'stale' });
+  assert.equal(answer.code, 401);
+  await page.waitForFunction(() => location.hash === '#/login');
+  const stored = JSON.parse(host.store.get('local_prefs'));
+  assert.deepEqual(Object.keys(stored), ['cid', 'saveType', 'versionCode', 'runned']);
+  const state = await page.evaluate(() => {
+    const { uid, sid, maskMobileNum } = document.querySelector('#app').__vue_app__.config.globalProperties.appConfig;
+    return { uid, sid, maskMobileNum };
+  });
+  assert.deepEqual(state, { uid: '', sid: '', maskMobileNum: '未登录' });
+  await page.close();
+});
+
+test('410 answers open exactly one error box, which its close mark removes', async () => {
+  // the computer's clock ten minutes behind the backend's
+  await fetch(`${backendBase}/control/clock`, { method: 'PUT', body: JSON.stringify({ offsetMs: 10 * 60_000 }) });
+  const page = await openPage(session);
+  const answers = await Promise.all([callFromPage(page, 'getBanner'), callFromPage(page, 'aupdate')]);
+  assert.deepEqual(answers.map(({ answer }) => answer.code), [410, 410]);
+  await page.locator('#modal').waitFor();
+  assert.equal(await page.locator('#modal').count(), 1);
+  assert.equal(await page.locator('#modal h3').textContent(), '错误信息');
+  assert.equal(await page.locator('#modal p.confirm-info').textContent(), CLOCK_TEXT);
+  await screenshot(page, 'error-box');
+  await page.locator('#closeModal').click({ force: true });
+  assert.equal(await page.locator('#modal').count(), 0);
+  assert.equal(await page.evaluate(() => location.hash), '#/');
+  await page.close();
+});
+
+test('markup in a backend msg never becomes part of the page', async () => {
+  await fetch(`${backendBase}/control/answers`, {
+    method: 'POST',
+    body: JSON.stringify({ path: '/srv/aupdate', body: '{"code":410,"msg": <img src=x onerror=window.injected=1>}' }),
+  });
+  const page = await openPage(session);
+  const { answer } = await callFromPage(page, 'aupdate', { uid: '', sid: '' });
+  assert.equal(answer, '{"code":410,"msg": <img src=x onerror=window.injected=1>}', 'the caller gets the text');
+  await page.locator('#modal').waitFor();
+  assert.equal(await page.locator('#modal p.confirm-info').textContent(), CLOCK_TEXT);
+  assert.equal(await page.locator('img[src="x"]').count(), 0);
+  assert.equal(await page.evaluate(() => window.injected), undefined);
+  await page.close();
+});
