@@ -6,7 +6,10 @@
 //   sysproxy set 1 "" ""                     mode none
 //
 // The bypass list comes wrapped in double quotes (they are part of the argument); they are
-// removed, and each comma-separated entry becomes one ignore-hosts entry, unchanged.
+// removed, and each comma-separated entry becomes one ignore-hosts entry. Entries are written
+// the Windows way; the desktop's resolver reads no "127.*", so an address prefix with a
+// wildcard becomes the network it names ("127.*" 127.0.0.0/8, "172.16.*" 172.16.0.0/16).
+// Other entries (host names, "*.example.com") are kept as they are.
 // Exit codes: 0 set, 1 the setting cannot be written, 2 bad command line.
 
 #define G_SETTINGS_ENABLE_BACKEND
@@ -16,6 +19,7 @@
 #include <charconv>
 #include <cstdio>
 #include <memory>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -54,6 +58,30 @@ struct Options {
 
 using companions::UsageError;
 
+// "A.*", "A.B.*" or "A.B.C.*" with octets 0 to 255 as the network in CIDR form; anything
+// else unchanged.
+std::string desktop_bypass_entry(std::string_view entry) {
+  constexpr std::string_view kWildcard = ".*";
+  if (!entry.ends_with(kWildcard)) return std::string(entry);
+  std::vector<unsigned> octets;
+  for (auto part : std::views::split(entry.substr(0, entry.size() - kWildcard.size()), '.')) {
+    std::string_view octet(part.begin(), part.end());
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(octet.data(), octet.data() + octet.size(), value);
+    if (octet.empty() || octet.size() > 3 || error != std::errc() ||
+        end != octet.data() + octet.size() || value > 255) {
+      return std::string(entry);
+    }
+    octets.push_back(value);
+  }
+  if (octets.empty() || octets.size() > 3) return std::string(entry);
+  std::string network;
+  for (std::size_t i = 0; i < 4; ++i) {
+    network += (i == 0 ? "" : ".") + std::to_string(i < octets.size() ? octets[i] : 0);
+  }
+  return network + "/" + std::to_string(8 * octets.size());
+}
+
 std::vector<std::string> split_bypass_list(std::string_view list) {
   if (list.size() >= 2 && list.front() == '"' && list.back() == '"') {
     list = list.substr(1, list.size() - 2);
@@ -64,7 +92,7 @@ std::vector<std::string> split_bypass_list(std::string_view list) {
     auto entry = list.substr(0, comma);
     while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
     while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
-    if (!entry.empty()) entries.emplace_back(entry);
+    if (!entry.empty()) entries.push_back(desktop_bypass_entry(entry));
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }

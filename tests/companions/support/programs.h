@@ -12,5 +12,6 @@ inline const std::string kNetsh = NETSH_PROGRAM;
 inline const std::string kNetshUnderTest = NETSH_UNDER_TEST_PROGRAM;
 inline const std::string kTaskkill = TASKKILL_PROGRAM;
 inline const std::string kGsettings = GSETTINGS_PROGRAM;
+inline const std::string kProxyLookup = PROXY_LOOKUP_PROGRAM;
 
 }  // namespace vantori::companions::testing
