@@ -1,22 +1,24 @@
 import { afterEach, beforeEach, expect, test, vi } from 'vitest'
-import { installHost } from './native/fakeHost.js'
-import { onExit } from './quit.js'
+import { installPageHost } from './native/fakeHost.js'
 
 let order
 
-// A host where sysproxy runs (or cannot be started); what happens, in order, goes to `order`,
-// with the quit's own console line.
-function quitHost({ sysproxyFails = false } = {}) {
-  installHost((cmd, args) => {
-    if (cmd === 'get_exe_path') return '/opt/vantori/Vantori加速器'
-    if (cmd === 'plugin:shell|execute') {
-      order.push(['sysproxy', ...args.args, args.options.cwd])
-      if (sysproxyFails) throw new Error('sysproxy cannot be started')
-      return { code: 0, signal: null, stdout: '', stderr: '' }
-    }
-    if (cmd === 'safe_quit') order.push(['safe_quit'])
-    return null
+// A page whose host runs sysproxy (or cannot start it); what happens, in order, goes to
+// `order`, with the quit's own console line. Gives the page's quit hook.
+async function quitHost({ sysproxyFails = false } = {}) {
+  installPageHost({
+    commands: {
+      get_exe_path: '/opt/vantori/Vantori加速器',
+      'plugin:shell|execute': ({ args, options }) => {
+        order.push(['sysproxy', ...args, options.cwd])
+        if (sysproxyFails) throw new Error('sysproxy cannot be started')
+        return { code: 0, signal: null, stdout: '', stderr: '' }
+      },
+      safe_quit: () => void order.push(['safe_quit']),
+    },
   })
+  vi.resetModules()
+  return (await import('./quit.js')).onExit
 }
 
 beforeEach(() => {
@@ -30,13 +32,13 @@ afterEach(() => {
 })
 
 test('before the acceleration page was shown: clear the proxy, log, quit', async () => {
-  quitHost()
+  const onExit = await quitHost()
   await onExit()
   expect(order).toEqual([['sysproxy', 'set', '1', '', '', '/opt/vantori'], ['after disableProxy'], ['safe_quit']])
 })
 
 test('the stop hook is awaited between clearing the proxy and quitting', async () => {
-  quitHost()
+  const onExit = await quitHost()
   window.stopSpeed = async () => {
     await new Promise((resolve) => setTimeout(resolve, 10))
     order.push(['stopSpeed'])
@@ -46,7 +48,7 @@ test('the stop hook is awaited between clearing the proxy and quitting', async (
 })
 
 test('a stop hook that fails is logged and the client still quits', async () => {
-  quitHost()
+  const onExit = await quitHost()
   window.stopSpeed = async () => { throw new Error('stuck') }
   await onExit()
   expect(order.at(-1)).toEqual(['safe_quit'])
@@ -54,7 +56,7 @@ test('a stop hook that fails is logged and the client still quits', async () => 
 })
 
 test('a sysproxy that cannot run is logged and the quit goes on', async () => {
-  quitHost({ sysproxyFails: true })
+  const onExit = await quitHost({ sysproxyFails: true })
   await onExit()
   expect(order.map(([step]) => step)).toEqual(['sysproxy', 'after disableProxy', 'safe_quit'])
   expect(console.log).toHaveBeenCalledWith('disableProxy=', 'sysproxy cannot be started')

@@ -2,7 +2,9 @@
 import * as api from './api.js'
 import { getValidIPv6, isValidIPv6 } from './ipv6.js'
 import { goVip, openLink, signedPageAddress } from './links.js'
+import { checkPorts, getPorts } from './portChecker.js'
 import * as preferences from './preferences.js'
+import { connect2sp, disconnect } from './proxyControl.js'
 import { valiateTimestamp } from './timestamp.js'
 
 export const biz = Object.freeze({
@@ -14,4 +16,8 @@ export const biz = Object.freeze({
   openLink,
   signedPageAddress,
   valiateTimestamp,
+  connect2sp,
+  disconnect,
+  checkPorts,
+  getPorts,
 })

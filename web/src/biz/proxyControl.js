@@ -1,14 +1,77 @@
-// Acceleration control through the companion programs beside the executable.
-import { runCmdSidecar } from '../native/cmdRunner.js'
+// Acceleration control: the local proxy `radazaz` and the desktop proxy set by `sysproxy`,
+// both companion programs beside the executable. Every start first does a full stop.
+import { clock } from '../core/clock.js'
+import { isEmpty } from '../core/isEmpty.js'
+import { appConfig } from '../core/appConfig.js'
+import { runCmdSidecar, runCmdSidecarAsync, runCmdSync } from '../native/cmdRunner.js'
 import { getExePath } from '../native/commands.js'
+import { sendNotification } from '../native/notification.js'
+import { getLocalPrefs } from './preferences.js'
 
+export const PROXY_TEXTS = Object.freeze({
+  spawnFailed: '启动失败~~',
+  notListed: '启动失败!',
+})
+
+const RADAZAZ = 'radazaz'
 const SYSPROXY = 'sysproxy'
+const LOCAL_ADDRESS = '127.0.0.1'
+// Long enough for the local proxy to be listed once it runs; one timer, not a poll.
+const START_WAIT_MS = 2000
 const CLEAR_PROXY_ARGS = Object.freeze(['set', '1', '', ''])
+const BYPASS_HOSTS = [
+  'localhost', '127.*', '10.*',
+  ...Array.from({ length: 16 }, (_, i) => `172.${16 + i}.*`),
+  '192.168.*',
+]
+// One argument, its double quotes included, in the form the system proxy tool expects.
+export const BYPASS_LIST = `"${BYPASS_HOSTS.join(',')}"`
 
 /** The directory of the executable: its path up to the last separator ("\" or "/"). */
 export async function exeDirectory() {
   const path = await getExePath()
   return path.slice(0, Math.max(path.lastIndexOf('\\'), path.lastIndexOf('/')))
+}
+
+/** The stored port when there is one, else the build constant as it stands now; as text. */
+export async function proxyPort() {
+  const { localPort } = await getLocalPrefs()
+  const unset = isEmpty(localPort) || localPort === 0 || localPort === false
+  return String(unset ? appConfig.appConfig._localPort : localPort)
+}
+
+function optionValue(value) {
+  return typeof value === 'object' && value !== null ? JSON.stringify(value) : String(value)
+}
+
+/**
+ * The local proxy's command line: the fixed part, then each option as "-x VALUE" (a one-letter
+ * name) or "--name VALUE", in the answer's order (integer-like names first, as objects keep
+ * them); "area" is the client's own and is not passed.
+ */
+export function radazazArguments(port, options) {
+  const args = ['-d', '0', '-b', LOCAL_ADDRESS, '-l', port, '--acl-conf', '.\\acl.conf']
+  for (const [name, value] of Object.entries(options ?? {})) {
+    if (name === 'area') continue
+    args.push((name.length === 1 ? '-' : '--') + name, optionValue(value))
+  }
+  return args
+}
+
+function notify(title) {
+  sendNotification(title).catch((error) => console.error('notification failed:', error))
+}
+
+/** Whether a radazaz.exe process is listed. */
+export async function findRadazaz() {
+  const listing = await runCmdSync('find-radazaz')
+  console.log('rs=' + listing)
+  return listing !== '' && listing.includes('radazaz')
+}
+
+export async function enableProxy(port) {
+  const args = ['set', '2', `${LOCAL_ADDRESS}:${port}`, BYPASS_LIST]
+  await runCmdSidecar(SYSPROXY, args, await exeDirectory())
 }
 
 /** Clears the system proxy; never fails. */
@@ -19,4 +82,53 @@ export async function disableProxy() {
     console.log('disableProxy=', error)
   }
   console.log('disableProxy')
+}
+
+/** Clears the system proxy and ends the given child and any other listed radazaz; never fails. */
+export async function stopRadazaz(child) {
+  try {
+    await disableProxy()
+    if (child) await child.kill()
+    if (!(await findRadazaz())) return
+    await runCmdSync('kill-radazaz')
+  } catch (error) {
+    console.log('stopRadazaz=' + error)
+  }
+}
+
+/**
+ * Starts the local proxy with the backend's options and points the system proxy at it. Gives
+ * the child, or nothing when the proxy did not start; fails only when the system proxy cannot
+ * be set.
+ */
+export async function runRadazaz(options) {
+  console.log('arg=', options)
+  const port = await proxyPort()
+  await stopRadazaz()
+  const directory = await exeDirectory()
+  console.log('exeDir=' + directory)
+  const child = await runCmdSidecarAsync(RADAZAZ, radazazArguments(port, options), directory)
+  if (!child) {
+    notify(PROXY_TEXTS.spawnFailed)
+    return undefined
+  }
+  await clock.delay(START_WAIT_MS)
+  const exists = await findRadazaz()
+  console.log('exists = ' + exists)
+  if (!exists) {
+    notify(PROXY_TEXTS.notListed)
+    return undefined
+  }
+  await enableProxy(port)
+  window.loadingHidden?.()
+  return child
+}
+
+export function connect2sp(options) {
+  console.log('加速', options)
+  return runRadazaz(options)
+}
+
+export async function disconnect(child) {
+  await stopRadazaz(child)
 }

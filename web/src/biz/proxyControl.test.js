@@ -1,0 +1,162 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import { installPageHost } from '../native/fakeHost.js'
+
+const LISTED = '\r\n映像名称:     radazaz.exe\r\nPID:          4242\r\n'
+const NOT_LISTED = '信息: 没有运行的任务匹配指定标准。\r\n'
+
+// A host with the companions and tools: what ran, in order, goes to `ran`. `running` says
+// whether a radazaz is listed; a spawn makes it listed unless `spawnedButGone`.
+function companionsHost({ stored = {}, exePath = '/opt/vantori/Vantori加速器', running = false,
+  spawnFails = false, spawnedButGone = false, setFails = false } = {}) {
+  const ran = []
+  let listed = running
+  installPageHost({
+    stored,
+    commands: {
+      get_exe_path: exePath,
+      'plugin:shell|execute': ({ program, args, options }) => {
+        ran.push([program, ...(args ?? []), ...(options.sidecar ? [`in ${options.cwd}`] : [])])
+        if (program === 'sysproxy' && setFails && args[1] === '2') throw new Error('sysproxy cannot be started')
+        if (program === 'kill-radazaz') listed = false
+        const stdout = program === 'find-radazaz' ? (listed ? LISTED : NOT_LISTED) : ''
+        return { code: 0, signal: null, stdout, stderr: '' }
+      },
+      'plugin:shell|spawn': ({ program, args, options }) => {
+        ran.push(['spawn', program, ...args, `in ${options.cwd}`])
+        if (spawnFails) throw new Error('radazaz cannot be started')
+        listed = !spawnedButGone
+        return { pid: 4242 }
+      },
+      'plugin:shell|kill': ({ pid }) => {
+        ran.push(['kill', pid])
+        listed = false
+        return null
+      },
+      'plugin:notification|notify': ({ title }) => {
+        ran.push(['notify', title])
+        return null
+      },
+    },
+  })
+  return ran
+}
+
+let control
+
+beforeEach(async () => {
+  vi.resetModules()
+  vi.useFakeTimers()
+  vi.spyOn(console, 'log').mockImplementation(() => {})
+  control = () => import('./proxyControl.js')
+})
+afterEach(() => {
+  vi.useRealTimers()
+  vi.unstubAllGlobals()
+  vi.restoreAllMocks()
+})
+
+// Runs a start to its end, the 2000 ms wait included.
+async function start(options, hooks = {}) {
+  const { connect2sp } = await control()
+  window.loadingHidden = hooks.loadingHidden ?? vi.fn()
+  const started = connect2sp(options)
+  const settled = started.then((child) => ({ child }), (error) => ({ error }))
+  await vi.advanceTimersByTimeAsync(2000)
+  return settled
+}
+
+const CLEAR = ['sysproxy', 'set', '1', '', '', 'in /opt/vantori']
+
+describe('a start', () => {
+  test('with a stored port: a full stop, the spawn with the options, the wait, then the proxy', async () => {
+    const ran = companionsHost({ stored: { local_prefs: '{"localPort":"12000"}' } })
+    const loadingHidden = vi.fn()
+    const { child } = await start({ area: 'hk', s: '10.0.0.1', method: 'aes', 2: 'two', 10: 'ten', p: 443, tls: true }, { loadingHidden })
+    const { BYPASS_LIST } = await control()
+    expect(ran).toEqual([
+      CLEAR, ['find-radazaz'],
+      ['spawn', 'radazaz', '-d', '0', '-b', '127.0.0.1', '-l', '12000', '--acl-conf', '.\\acl.conf',
+        '-2', 'two', '--10', 'ten', '-s', '10.0.0.1', '--method', 'aes', '-p', '443', '--tls', 'true', 'in /opt/vantori'],
+      ['find-radazaz'],
+      ['sysproxy', 'set', '2', '127.0.0.1:12000', BYPASS_LIST, 'in /opt/vantori'],
+    ])
+    expect(child.pid).toBe(4242)
+    expect(loadingHidden).toHaveBeenCalledOnce()
+  })
+
+  test('the proxy is looked for only after 2000 ms', async () => {
+    const ran = companionsHost()
+    const { connect2sp } = await control()
+    connect2sp({})
+    await vi.advanceTimersByTimeAsync(1999)
+    expect(ran.filter(([what]) => what === 'find-radazaz')).toHaveLength(1)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(ran.filter(([what]) => what === 'find-radazaz')).toHaveLength(2)
+  })
+
+  test('without a stored port it uses the build constant; without options only the fixed arguments', async () => {
+    const ran = companionsHost({ stored: { local_prefs: '{"localPort":""}' } })
+    await start(undefined)
+    expect(ran.find(([what]) => what === 'spawn')).toEqual(
+      ['spawn', 'radazaz', '-d', '0', '-b', '127.0.0.1', '-l', '1082', '--acl-conf', '.\\acl.conf', 'in /opt/vantori'])
+  })
+
+  test('a radazaz still listed from before is ended through "kill-radazaz" before the spawn', async () => {
+    const ran = companionsHost({ running: true })
+    await start({})
+    expect(ran.slice(0, 4).map(([what]) => what)).toEqual(['sysproxy', 'find-radazaz', 'kill-radazaz', 'spawn'])
+  })
+
+  test.each([
+    ['the spawn fails', { spawnFails: true }, '启动失败~~'],
+    ['the proxy is not listed after the wait', { spawnedButGone: true }, '启动失败!'],
+  ])('%s: its notification, no child, and the system proxy stays cleared', async (_, fault, text) => {
+    const ran = companionsHost(fault)
+    const loadingHidden = vi.fn()
+    expect(await start({}, { loadingHidden })).toEqual({ child: undefined })
+    expect(ran.at(-1)).toEqual(['notify', text])
+    expect(ran.filter(([what, , mode]) => what === 'sysproxy' && mode === '2')).toEqual([])
+    expect(loadingHidden).not.toHaveBeenCalled()
+  })
+
+  test('a sysproxy that cannot set the proxy fails the start without hiding the overlay', async () => {
+    companionsHost({ setFails: true })
+    const loadingHidden = vi.fn()
+    expect(await start({}, { loadingHidden })).toEqual({ error: 'sysproxy cannot be started' })
+    expect(loadingHidden).not.toHaveBeenCalled()
+  })
+
+  test.each([
+    ['a Linux path', '/opt/vantori/Vantori加速器'],
+    ['a Windows path', 'C:\\Program Files\\Vantori\\Vantori加速器.exe'],
+  ])('the executable directory from %s', async (_, exePath) => {
+    companionsHost({ exePath })
+    const { exeDirectory } = await control()
+    expect(await exeDirectory()).toBe(exePath.includes('\\') ? 'C:\\Program Files\\Vantori' : '/opt/vantori')
+  })
+})
+
+describe('a stop', () => {
+  test('with no child and nothing listed only clears the proxy', async () => {
+    const ran = companionsHost()
+    const { disconnect } = await control()
+    await disconnect(undefined)
+    expect(ran).toEqual([CLEAR, ['find-radazaz']])
+  })
+
+  test('with the child: clear, kill it, look once more', async () => {
+    const ran = companionsHost({ running: true })
+    const { disconnect } = await control()
+    const { Child } = await import('../native/shell.js')
+    await disconnect(new Child(4242))
+    expect(ran).toEqual([CLEAR, ['kill', 4242], ['find-radazaz']])
+  })
+
+  test('a step that fails is logged and ends the stop without failing it', async () => {
+    companionsHost({ running: true })
+    const { disconnect } = await control()
+    const child = { kill: () => Promise.reject('not a child of this page') }
+    await expect(disconnect(child)).resolves.toBeUndefined()
+    expect(console.log).toHaveBeenCalledWith('stopRadazaz=not a child of this page')
+  })
+})
