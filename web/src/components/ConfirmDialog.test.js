@@ -6,12 +6,14 @@ import ConfirmDialog from './ConfirmDialog.vue'
 
 let dialog
 let root
+let cancelled
 
 beforeEach(() => {
   vi.useFakeTimers()
   root = document.createElement('div')
   document.body.append(root)
-  const app = createApp(ConfirmDialog)
+  cancelled = vi.fn()
+  const app = createApp(ConfirmDialog, { onCancel: cancelled })
   dialog = app.mount(root)
   dialog.unmountApp = () => app.unmount()
 })
@@ -84,9 +86,11 @@ describe('the confirm form', () => {
     expect(handler.mock.calls[1]).toEqual(['clickCancel'])
     expect(shown()).toBe(true)
 
+    expect(cancelled).not.toHaveBeenCalled()
     await click('.my-cancel-btn')
     expect(handler).toHaveBeenCalledTimes(2)
     expect(shown()).toBe(false)
+    expect(cancelled).toHaveBeenCalledOnce()
     expect(location.hash).toBe('')
   })
 
