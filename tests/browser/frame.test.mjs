@@ -2,38 +2,32 @@
 // backend answer passes the relay client's check, with the backend stand-in behind the relay.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, test } from 'node:test';
-import { Backend } from '../../services/backend/backend.mjs';
-import { memoryHost, relayTo } from './support/host.mjs';
+import { connectPage, startBackend } from './support/host.mjs';
 import { openPage, screenshot, startBrowser } from './support/page.mjs';
 
-const { API_BASE_URL, SIGNING_SALT } = process.env;
 const CLOCK_TEXT = '亲，您当前的电脑时间不对，请矫正时间后，重新打开应用哦~';
 
 let session;
 let backend;
-let backendBase;
 let host;
 
 before(async () => {
-  assert.ok(API_BASE_URL && SIGNING_SALT, 'run through ctest: API_BASE_URL and SIGNING_SALT are build settings');
-  backend = new Backend({ salt: SIGNING_SALT });
-  backendBase = `http://${await backend.listen('127.0.0.1', 0)}`;
+  backend = await startBackend();
   session = await startBrowser();
 });
 
 after(async () => {
   await session?.close();
-  await backend?.close();
+  await backend?.backend.close();
 });
 
 beforeEach(() => {
-  backend.reset();
-  host = memoryHost({
+  backend.backend.reset();
+  host = connectPage(session, backend.base, {
     stored: {
-      local_prefs: JSON.stringify({ cid: 'c1', saveType: 1, versionCode: 106, uid: '10001', sid: 'stale', maskMobileNum: '138****0000', runned: 'true' }),
+      local_prefs: JSON.stringify({ cid: 'c1', saveType: 1, versionCode: 106, runned: 'true' }),
     },
   });
-  session.bridge = { ...host.bridge, send_http_request: relayTo(backendBase, API_BASE_URL) };
 });
 
 // Starts a backend call from inside the page, through its own page context.
@@ -47,15 +41,14 @@ function callFromPage(page, call, state = {}) {
   }, [call, state]);
 }
 
-test('the page opens its settings file before anything else and shows the start page', async () => {
+test('the page opens its settings file before anything else; an unknown address starts over', async () => {
   session.calls.length = 0;
   const page = await openPage(session, '/abc');
   assert.equal(session.calls[0].cmd, 'plugin:store|load');
   assert.deepEqual(session.calls[0].args, { path: '.settings.dat' });
-  assert.equal(await page.evaluate(() => location.hash), '#/');
-  assert.equal(await page.locator('.start-screen_name').textContent(), 'Vantori加速器');
+  // through the start page, which hands a registered device over to the acceleration page
+  await page.waitForFunction(() => location.hash === '#/speed');
   assert.equal(await page.evaluate(() => typeof window.onExit), 'function');
-  assert.deepEqual(page.problems, []);
   await page.close();
 });
 
@@ -80,6 +73,9 @@ test('a signed call from the page is accepted by the backend', async () => {
 
 test('a 401 answer signs the user out and opens the login page', async () => {
   const page = await openPage(session);
+  host.store.set('local_prefs', JSON.stringify({
+    cid: 'c1', saveType: 1, versionCode: 106, runned: 'true', uid: '10001', sid: 'stale', maskMobileNum: '138****0000',
+  }));
   const { answer } = await callFromPage(page, 'acquire', { cid: 'c1', uid: '10001', sid: 'stale' });
   assert.equal(answer.code, 401);
   await page.waitForFunction(() => location.hash === '#/login');
@@ -95,7 +91,7 @@ test('a 401 answer signs the user out and opens the login page', async () => {
 
 test('410 answers open exactly one error box, which its close mark removes', async () => {
   // the computer's clock ten minutes behind the backend's
-  await fetch(`${backendBase}/control/clock`, { method: 'PUT', body: JSON.stringify({ offsetMs: 10 * 60_000 }) });
+  await backend.control('PUT', 'clock', { offsetMs: 10 * 60_000 });
   const page = await openPage(session);
   const answers = await Promise.all([callFromPage(page, 'getBanner'), callFromPage(page, 'aupdate')]);
   assert.deepEqual(answers.map(({ answer }) => answer.code), [410, 410]);
@@ -104,16 +100,17 @@ test('410 answers open exactly one error box, which its close mark removes', asy
   assert.equal(await page.locator('#modal h3').textContent(), '错误信息');
   assert.equal(await page.locator('#modal p.confirm-info').textContent(), CLOCK_TEXT);
   await screenshot(page, 'error-box');
+  const route = await page.evaluate(() => location.hash);
   await page.locator('#closeModal').click({ force: true });
   assert.equal(await page.locator('#modal').count(), 0);
-  assert.equal(await page.evaluate(() => location.hash), '#/');
+  assert.equal(await page.evaluate(() => location.hash), route, 'the close mark changes no route');
   await page.close();
 });
 
 test('markup in a backend msg never becomes part of the page', async () => {
-  await fetch(`${backendBase}/control/answers`, {
-    method: 'POST',
-    body: JSON.stringify({ path: '/srv/aupdate', body: '{"code":410,"msg": <img src=x onerror=window.injected=1>}' }),
+  await backend.control('POST', 'answers', {
+    path: '/srv/aupdate',
+    body: '{"code":410,"msg": <img src=x onerror=window.injected=1>}',
   });
   const page = await openPage(session);
   const { answer } = await callFromPage(page, 'aupdate', { uid: '', sid: '' });

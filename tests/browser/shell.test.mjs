@@ -2,6 +2,7 @@
 // Elements that later pages render are stood in for by markup built here with their classes.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
+import { memoryHost } from './support/host.mjs';
 import { WINDOW, openPage, screenshot, startBrowser } from './support/page.mjs';
 
 let session;
@@ -9,6 +10,8 @@ let page;
 
 before(async () => {
   session = await startBrowser();
+  // a registered device, so that the page starts without the network
+  session.bridge = memoryHost({ stored: { local_prefs: '{"cid":"c1","saveType":1,"versionCode":106}' } }).bridge;
   page = await openPage(session);
 });
 
@@ -392,4 +395,24 @@ test('switch and product rows: their pictures come from the table and load', asy
       await screenshot(page, 'switch');
     },
   );
+});
+
+test('acceleration page: banners 10px below the top and 120px high, the switch 40px below, the status line 40px below that', async () => {
+  await page.locator('.speed-box').waitFor();
+  assert.deepEqual(await style('.speed-page .banner-wrap', 'margin-top', 'height', 'overflow'), {
+    'margin-top': '10px',
+    height: '120px',
+    overflow: 'hidden',
+  });
+  assert.deepEqual(await style('.speed', 'margin-top'), { 'margin-top': '40px' });
+  assert.deepEqual(await style('.conn-info', 'margin-top', 'font-size', 'cursor', 'text-align'), {
+    'margin-top': '40px',
+    'font-size': '12px',
+    cursor: 'pointer',
+    'text-align': 'center',
+  });
+  const box = await page.locator('.speed-box').boundingBox();
+  const banners = await page.locator('.speed-page .banner-wrap').boundingBox();
+  assert.deepEqual([banners.y, box.y - (banners.y + banners.height), box.width, box.height], [10, 40, 130, 286]);
+  assert.deepEqual(await style('.nav > .cur', 'color'), { color: 'rgb(2, 86, 255)' });
 });

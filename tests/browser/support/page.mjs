@@ -154,5 +154,6 @@ export async function screenshot(page, name) {
   const dir = process.env.BROWSER_SCREENSHOT_DIR;
   if (!dir) return;
   mkdirSync(dir, { recursive: true });
-  await page.screenshot({ path: join(dir, `${name}.png`) });
+  // animations (a dialog's fade, the switch's move) shown at their end
+  await page.screenshot({ path: join(dir, `${name}.png`), animations: 'disabled' });
 }
