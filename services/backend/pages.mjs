@@ -25,12 +25,12 @@ ${body}
 
 const BANNER_COLOURS = ['#165dff', '#fa5151', '#34c659'];
 
-/** A 690 x 260 banner picture with a caption (drawn 345 or 365 wide by the page). */
+/** A 730 x 240 banner picture with a caption (drawn 345 or 365 wide by the page). */
 export function bannerSvg(index, caption) {
   const colour = BANNER_COLOURS[(index - 1) % BANNER_COLOURS.length];
-  return `<svg xmlns="http://www.w3.org/2000/svg" width="690" height="260" viewBox="0 0 690 260">
-<rect width="690" height="260" rx="24" fill="${colour}"/>
-<text x="345" y="146" font-size="48" font-family="sans-serif" fill="#fff" text-anchor="middle">${escapeHtml(caption)}</text>
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="730" height="240" viewBox="0 0 730 240">
+<rect width="730" height="240" rx="24" fill="${colour}"/>
+<text x="365" y="136" font-size="48" font-family="sans-serif" fill="#fff" text-anchor="middle">${escapeHtml(caption)}</text>
 </svg>
 `;
 }

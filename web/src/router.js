@@ -3,10 +3,11 @@
 import { createRouter, createWebHashHistory } from 'vue-router'
 import GuidePage from './pages/guide/GuidePage.vue'
 import { placeholderPage } from './pages/placeholders.js'
+import SpeedPage from './pages/speed/SpeedPage.vue'
 
 export const routes = [
   { path: '/', name: 'guide', component: GuidePage },
-  { path: '/speed', name: 'speed', component: placeholderPage('speed') },
+  { path: '/speed', name: 'speed', component: SpeedPage },
   { path: '/login', name: 'login', component: placeholderPage('login') },
   { path: '/vip', name: 'vip', component: placeholderPage('vip') },
   { path: '/my', name: 'my', component: placeholderPage('my') },
