@@ -19,17 +19,17 @@ test('one window titled with the product name, 440 x 680, not resizable', async 
 });
 
 test('the page from the asset table runs its module script and mounts on the start route', async () => {
-  // the page mounts once its settings file is open
-  const [href, text] = await client.executeAsync(`
+  // the page mounts once its settings file is open; the start page shows the product's logo
+  const [href, logo] = await client.executeAsync(`
     const done = arguments[0];
     const check = () => {
-      const text = document.querySelector('#app').innerText;
-      if (text) done([location.href, text]);
+      const logo = document.querySelector('#app img');
+      if (logo) done([location.href, logo.alt]);
       else setTimeout(check, 20);
     };
     check();`);
   assert.equal(href, 'vantori://localhost/index.html#/');
-  assert.match(text, /Vantori加速器/);
+  assert.equal(logo, 'Vantori加速器');
 });
 
 test('the policy refuses inline scripts and travels as a response header', async () => {
