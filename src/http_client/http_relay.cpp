@@ -10,6 +10,7 @@
 #include "http_client/curl_transfer.h"
 #include "http_client/proxy.h"
 #include "http_client/relay_texts.h"
+#include "http_client/web_address.h"
 
 namespace vantori::http_client {
 namespace {
@@ -100,12 +101,11 @@ std::string describe(CURLcode code, const Exchange& exchange) {
 }
 
 // The client: a fresh easy handle with the process's proxy settings and the relay's defaults.
-bool configure_client(Exchange& exchange, std::string_view url, long timeout_seconds) {
+bool configure_client(Exchange& exchange, const WebAddress& address, long timeout_seconds) {
   CURL* easy = exchange.easy;
   if (easy == nullptr) return false;
   const ProxySettings& proxy = proxy_snapshot();
-  bool secure = url.size() >= 8 && ascii_lower(url.substr(0, 8)) == "https://";
-  std::string via = secure ? proxy.https : proxy.http;
+  const std::string& via = address.scheme == "https" ? proxy.https : proxy.http;
   std::string no_proxy = no_proxy_list();
   // An explicit proxy (empty for none) keeps curl from reading the environment on its own.
   return curl_easy_setopt(easy, CURLOPT_PROXY, via.c_str()) == CURLE_OK &&
@@ -125,10 +125,10 @@ bool configure_client(Exchange& exchange, std::string_view url, long timeout_sec
 
 // Puts the method, target, headers and body on the handle. curl's own additions that the
 // request did not ask for are switched off: no content type for a body, no "Expect".
-void assemble(Exchange& exchange, const records::HttpRequest& request,
+void assemble(Exchange& exchange, const WebAddress& address, const records::HttpRequest& request,
               const std::map<std::string, std::string>& headers) {
   CURL* easy = exchange.easy;
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_URL, address.url.c_str());
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "HEAD") curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   bool sends_body = !request.body.empty() || (request.method != "GET" && request.method != "HEAD");
@@ -161,16 +161,21 @@ bool is_method_token(std::string_view method) {
 
 void send_http_request(asio::io_context& context, records::HttpRequest request,
                        std::function<void(RelayOutcome)> done) {
-  auto exchange = std::make_shared<Exchange>();
-  if (!configure_client(*exchange, request.url, HTTP_TIMEOUT_SECS)) {
-    done(std::string(texts::kClientFailed) + "the HTTP client could not be set up");
-    return;
-  }
   if (!is_method_token(request.method)) {
     done(std::string(texts::kInvalidMethod));
     return;
   }
-  assemble(*exchange, request, request_headers(request));
+  auto address = parse_web_address(request.url);
+  if (auto* cause = std::get_if<std::string>(&address)) {
+    done(std::string(texts::kRequestFailed) + *cause);
+    return;
+  }
+  auto exchange = std::make_shared<Exchange>();
+  if (!configure_client(*exchange, std::get<WebAddress>(address), HTTP_TIMEOUT_SECS)) {
+    done(std::string(texts::kClientFailed) + "the HTTP client could not be set up");
+    return;
+  }
+  assemble(*exchange, std::get<WebAddress>(address), request, request_headers(request));
   run_transfer(context, exchange->easy, [exchange, done = std::move(done)](CURLcode result) {
     if (result != CURLE_OK) {
       bool reading_body = exchange->head_done && result != CURLE_TOO_MANY_REDIRECTS;
@@ -190,13 +195,18 @@ void send_http_request(asio::io_context& context, records::HttpRequest request,
 
 void fetch_text(asio::io_context& context, std::string url,
                 std::function<void(std::variant<std::string, std::string>)> done) {
-  auto exchange = std::make_shared<Exchange>();
   using Outcome = std::variant<std::string, std::string>;
-  if (!configure_client(*exchange, url, 0)) {
+  auto address = parse_web_address(url);
+  if (auto* cause = std::get_if<std::string>(&address)) {
+    done(Outcome(std::in_place_index<1>, *cause));
+    return;
+  }
+  auto exchange = std::make_shared<Exchange>();
+  if (!configure_client(*exchange, std::get<WebAddress>(address), 0)) {
     done(Outcome(std::in_place_index<1>, "the HTTP client could not be set up"));
     return;
   }
-  curl_easy_setopt(exchange->easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(exchange->easy, CURLOPT_URL, std::get<WebAddress>(address).url.c_str());
   run_transfer(context, exchange->easy, [exchange, done = std::move(done)](CURLcode result) {
     if (result != CURLE_OK) {
       done(Outcome(std::in_place_index<1>, describe(result, *exchange)));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <future>
 
@@ -114,11 +115,20 @@ TEST(HttpRelay, FollowsNineRedirectsAndFailsOnTheTenth) {
   EXPECT_TRUE(error.starts_with("Request failed: ")) << error;
 }
 
-TEST(HttpRelay, RefusesUnusableAddresses) {
-  for (const char* url : {"not a url", "ftp://127.0.0.1/file", "file:///etc/passwd", "http://"}) {
+TEST(HttpRelay, RefusesUnusableAddressesWithoutGuessingAScheme) {
+  std::atomic<int> connections = 0;
+  LoopbackServer server([&](const ReceivedRequest& r) {
+    ++connections;
+    return echo(r);
+  });
+  std::string authority = "127.0.0.1:" + std::to_string(server.port());
+  for (const std::string& url : {std::string("not a url"), std::string("ftp://127.0.0.1/file"),
+                                 std::string("file:///etc/passwd"), std::string("http://"),
+                                 authority + "/x", "//" + authority + "/x"}) {
     auto error = error_of(relay({url, "GET", {}, ""}));
     EXPECT_TRUE(error.starts_with("Request failed: ")) << url << ": " << error;
   }
+  EXPECT_EQ(connections, 0);
 }
 
 TEST(HttpRelay, NeverFollowsARedirectToAnotherScheme) {
