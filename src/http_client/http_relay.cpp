@@ -17,6 +17,10 @@ namespace {
 
 constexpr long kMaxRedirects = 9;  // the tenth redirect in a row fails the request
 
+// The message framing is curl's to set from the real content; one of the page's own would
+// let a server read part of the content as a second request.
+constexpr std::string_view kFramingHeaders[] = {"content-length", "transfer-encoding"};
+
 bool is_request_value(std::string_view value) {
   return std::all_of(value.begin(), value.end(), [](unsigned char c) {
     return c == '\t' || (c >= 0x20 && c <= 0x7e) || c >= 0x80;
@@ -28,12 +32,19 @@ bool is_response_value(std::string_view value) {
                      [](unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); });
 }
 
+bool is_framing_header(std::string_view lower_name) {
+  return std::find(std::begin(kFramingHeaders), std::end(kFramingHeaders), lower_name) !=
+         std::end(kFramingHeaders);
+}
+
 // The accepted pairs of the request's header, by lower-case name; a later pair under the same
 // name replaces an earlier one.
 std::map<std::string, std::string> request_headers(const records::HttpRequest& request) {
   std::map<std::string, std::string> headers;
   for (const auto& [name, value] : request.header) {
-    if (is_method_token(name) && is_request_value(value)) headers[ascii_lower(name)] = value;
+    if (!is_method_token(name) || !is_request_value(value)) continue;
+    std::string lower = ascii_lower(name);
+    if (!is_framing_header(lower)) headers[lower] = value;
   }
   return headers;
 }

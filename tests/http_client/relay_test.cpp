@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <future>
 
@@ -72,6 +74,33 @@ TEST(HttpRelay, KeepsTheRequestsOwnAcceptHeaderAndSendsNoContentTypeOfItsOwn) {
   EXPECT_EQ(seen.find("*/*"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("Content-Type"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("Expect"), std::string::npos) << seen;
+}
+
+// The head as the echo server saw it, in lower case, and the number of times `name` starts a line.
+std::size_t header_count(std::string seen, const std::string& name) {
+  std::transform(seen.begin(), seen.end(), seen.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::size_t count = 0;
+  for (auto at = seen.find("\n" + name + ":"); at != std::string::npos;
+       at = seen.find("\n" + name + ":", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(HttpRelay, FramesTheContentItselfWhateverLengthOrCodingTheRequestNames) {
+  LoopbackServer server(echo);
+  const std::pair<const char*, const char*> framing[] = {{"content-length", "0"},
+                                                         {"Content-Length", "100"},
+                                                         {"transfer-encoding", "chunked"},
+                                                         {"Transfer-Encoding", "gzip, chunked"}};
+  for (const auto& [name, value] : framing) {
+    auto seen = response_of(relay({server.url("/"), "POST", {{name, value}}, "abc"})).body;
+    EXPECT_NE(seen.find("\nContent-Length: 3"), std::string::npos) << seen;
+    EXPECT_EQ(header_count(seen, "content-length"), 1u) << seen;
+    EXPECT_EQ(header_count(seen, "transfer-encoding"), 0u) << seen;
+    EXPECT_TRUE(seen.ends_with("\n\nabc")) << seen;
+  }
 }
 
 TEST(HttpRelay, RefusesMethodsThatAreNoToken) {
