@@ -150,7 +150,8 @@ void assemble(Exchange& exchange, const WebAddress& address, const records::Http
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, exchange.request_body.c_str());
   }
   for (const auto& [name, value] : headers) {
-    std::string line = name + ": " + value;
+    // curl reads "name:" as "leave this header out"; "name;" is how it sends an empty value.
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
     exchange.header_list = curl_slist_append(exchange.header_list, line.c_str());
   }
   for (const char* unwanted : {"content-type", "expect"}) {

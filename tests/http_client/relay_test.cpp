@@ -103,6 +103,15 @@ TEST(HttpRelay, FramesTheContentItselfWhateverLengthOrCodingTheRequestNames) {
   }
 }
 
+TEST(HttpRelay, SendsHeadersWithEmptyValuesAndThenAddsNoDefaultAccept) {
+  LoopbackServer server(echo);
+  auto seen =
+      response_of(relay({server.url("/"), "GET", {{"X-Empty", ""}, {"accept", ""}}, ""})).body;
+  EXPECT_EQ(header_count(seen, "x-empty"), 1u) << seen;
+  EXPECT_EQ(header_count(seen, "accept"), 1u) << seen;
+  EXPECT_EQ(seen.find("*/*"), std::string::npos) << seen;
+}
+
 TEST(HttpRelay, RefusesMethodsThatAreNoToken) {
   int connections = 0;
   LoopbackServer server([&](const ReceivedRequest& r) { ++connections; return echo(r); });
