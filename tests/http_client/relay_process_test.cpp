@@ -2,6 +2,7 @@
 // 30-second deadline. Each case runs in a process of its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -90,6 +91,24 @@ TEST_F(ProcessWide, HttpProxyIsIgnoredWhileRequestMethodIsSet) {
         setenv("REQUEST_METHOD", "GET", 1);
         setenv("HTTP_PROXY", proxy.url("").c_str(), 1);
         std::exit(body_or_error(relay(direct.url("/a"))) == "direct /a" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ProcessWide, EveryRedirectGoesThroughTheProxyOfItsOwnScheme) {
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> tunnelled = false;
+        LoopbackServer https_proxy([&](const ReceivedRequest& request) {
+          tunnelled = request.method == "CONNECT" && request.target == "service.invalid:443";
+          return std::string("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+        });
+        LoopbackServer site([](const ReceivedRequest&) {
+          return LoopbackServer::answer(302, "Location: https://service.invalid/x\r\n", "");
+        });
+        setenv("HTTPS_PROXY", https_proxy.url("").c_str(), 1);
+        auto error = body_or_error(relay(site.url("/")));
+        std::exit(tunnelled && error.starts_with("Request failed: ") ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -153,6 +153,55 @@ TEST(HttpRelay, FollowsNineRedirectsAndFailsOnTheTenth) {
   EXPECT_TRUE(error.starts_with("Request failed: ")) << error;
 }
 
+struct RedirectCase {
+  const char* method;
+  int status;
+  const char* method_after;
+  bool keeps_content;
+};
+
+// 303, and 301 or 302 after a POST, continue as a GET without content; the rest keep both.
+TEST(HttpRelay, FollowsRedirectsAsAStandardClientDoes) {
+  LoopbackServer server([](const ReceivedRequest& request) {
+    if (request.target == "/to") return echo(request);
+    return LoopbackServer::answer(std::stoi(request.target.substr(1)), "Location: /to\r\n", "");
+  });
+  const RedirectCase cases[] = {
+      {"POST", 303, "GET", false}, {"PUT", 303, "GET", false},      {"POST", 301, "GET", false},
+      {"POST", 302, "GET", false}, {"POST", 307, "POST", true},     {"POST", 308, "POST", true},
+      {"PUT", 302, "PUT", true},   {"DELETE", 301, "DELETE", true},
+  };
+  for (const auto& entry : cases) {
+    std::string status = std::to_string(entry.status);
+    auto seen =
+        response_of(
+            relay(
+                {server.url("/" + status), entry.method, {{"content-type", "text/plain"}}, "x=1"}))
+            .body;
+    std::string label = std::string(entry.method) + " " + status + ": " + seen;
+    EXPECT_TRUE(seen.starts_with(std::string(entry.method_after) + " /to\n")) << label;
+    EXPECT_EQ(seen.ends_with("\n\nx=1"), entry.keeps_content) << label;
+    EXPECT_EQ(header_count(seen, "content-type"), entry.keeps_content ? 1u : 0u) << label;
+  }
+}
+
+TEST(HttpRelay, KeepsCredentialsToTheSiteTheyWereMeantFor) {
+  LoopbackServer server([](const ReceivedRequest& request) {
+    if (request.target.starts_with("/to")) return echo(request);
+    return LoopbackServer::answer(302, "Location: " + request.target.substr(1) + "\r\n", "");
+  });
+  std::string port = std::to_string(server.port());
+  HttpRequest request{"", "GET", {{"Authorization", "Basic eDp5"}, {"Cookie", "a=1"}}, ""};
+  request.url = server.url("/http://127.0.0.1:" + port + "/to");
+  auto same_site = response_of(relay(request)).body;
+  EXPECT_EQ(header_count(same_site, "authorization"), 1u) << same_site;
+  EXPECT_EQ(header_count(same_site, "cookie"), 1u) << same_site;
+  request.url = server.url("/http://localhost:" + port + "/to");
+  auto other_site = response_of(relay(request)).body;
+  EXPECT_EQ(header_count(other_site, "authorization"), 0u) << other_site;
+  EXPECT_EQ(header_count(other_site, "cookie"), 0u) << other_site;
+}
+
 TEST(HttpRelay, RefusesUnusableAddressesWithoutGuessingAScheme) {
   std::atomic<int> connections = 0;
   LoopbackServer server([&](const ReceivedRequest& r) {
