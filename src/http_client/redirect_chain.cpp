@@ -20,9 +20,16 @@ constexpr std::string_view kContentHeaders[] = {"content-type", "content-encodin
 // Credentials of one site, never handed to another.
 constexpr std::string_view kCredentialHeaders[] = {"authorization", "cookie"};
 
+bool is_visible_ascii(unsigned char c) { return c >= 0x21 && c <= 0x7e; }
+
+// A name has the bytes a value may have, less the blanks.
+bool is_response_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), is_visible_ascii);
+}
+
 bool is_response_value(std::string_view value) {
   return std::all_of(value.begin(), value.end(),
-                     [](unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); });
+                     [](unsigned char c) { return c == '\t' || c == ' ' || is_visible_ascii(c); });
 }
 
 bool is_redirect(long status) {
@@ -30,7 +37,8 @@ bool is_redirect(long status) {
 }
 
 // What one transfer collects while curl runs it. `head_done` is set once the head of a final
-// response (not an interim 1xx, not a redirect) has arrived.
+// response (not an interim 1xx, not a redirect) has arrived; header lines after it are the
+// trailers of a chunked body and no part of the head.
 struct Exchange {
   CURL* easy = curl_easy_init();
   curl_slist* header_list = nullptr;
@@ -66,6 +74,7 @@ struct Exchange {
   bool redirects() const { return is_redirect(status()) && has_location; }
 
   void take_header_line(std::string_view line) {
+    if (head_done) return;
     if (line.starts_with("HTTP/")) {  // the status line of a new response
       response_headers.clear();
       content_type.reset();
@@ -77,8 +86,8 @@ struct Exchange {
       return;
     }
     auto colon = line.find(':');
-    if (colon == std::string_view::npos) return;
-    std::string name = ascii_lower(trim_blanks(line.substr(0, colon)));
+    if (colon == std::string_view::npos || !is_response_name(line.substr(0, colon))) return;
+    std::string name = ascii_lower(line.substr(0, colon));
     std::string_view value = trim_blanks(line.substr(colon + 1));
     if (name == "content-type") content_type = std::string(value);
     if (name == "location") has_location = true;

@@ -24,7 +24,7 @@ struct Hop {
 // The response that ended the chain, its body still in the bytes received.
 struct FinalResponse {
   long status = 0;
-  records::HeaderMap header;  // names in lower case, values of visible ASCII
+  records::HeaderMap header;  // names of visible ASCII in lower case, values of ASCII
   std::optional<std::string> content_type;
   std::string body;
 };

@@ -141,6 +141,20 @@ TEST(HttpRelay, AnswersEveryStatusAndFiltersResponseHeaders) {
   EXPECT_FALSE(response.header.contains("X-Plain"));
 }
 
+// Only names of visible ASCII are header names; the trailers of a chunked body are no headers.
+TEST(HttpRelay, AnswersOnlyHeadersThePageCanRead) {
+  LoopbackServer server([](const ReceivedRequest&) -> std::string {
+    return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Caf\xe9: 1\r\n"
+           "X-\xe4\xb8\xad: 2\r\nBad Name: 3\r\nX-Plain: 4\r\nConnection: close\r\n\r\n"
+           "3\r\nabc\r\n0\r\nX-Trailer: 5\r\n\r\n";
+  });
+  HttpResponse response = response_of(relay({server.url("/"), "GET", {}, ""}));
+  EXPECT_EQ(response.body, "abc");
+  EXPECT_EQ(response.header,
+            (records::HeaderMap{
+                {"transfer-encoding", "chunked"}, {"x-plain", "4"}, {"connection", "close"}}));
+}
+
 TEST(HttpRelay, FollowsNineRedirectsAndFailsOnTheTenth) {
   LoopbackServer server([](const ReceivedRequest& request) {
     int left = std::stoi(request.target.substr(request.target.rfind('/') + 1));
