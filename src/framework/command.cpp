@@ -35,6 +35,22 @@ std::variant<Unsigned, std::string> read_unsigned(const Json& value, std::string
   return static_cast<Unsigned>(number);
 }
 
+// The JSON library's message without its "[json.exception...]" tag.
+std::string message_of(const Json::exception& error) {
+  std::string_view what = error.what();
+  return std::string(what.substr(what.find(']') + 2));
+}
+
+// Why the text does not parse as JSON.
+std::string parse_failure(const std::string& text) {
+  try {
+    [[maybe_unused]] Json value = Json::parse(text);
+  } catch (const Json::exception& error) {
+    return message_of(error);
+  }
+  return {};
+}
+
 }  // namespace
 
 Reply::Reply(std::shared_ptr<ReplySink> sink)
@@ -48,15 +64,18 @@ void Reply::resolve(const Json& value) {
     text = value.dump();
   } catch (const Json::exception& error) {
     // The writer refuses text that is not UTF-8; its message says where.
-    std::string_view what = error.what();
-    reject("the answer cannot be written as JSON: " +
-           std::string(what.substr(what.find(']') + 2)));
+    reject("the answer cannot be written as JSON: " + message_of(error));
     return;
   }
-  resolve_json_text(std::move(text));
+  if (claim()) sink_->resolve(std::move(text));
 }
 
 void Reply::resolve_json_text(std::string json_text) {
+  // The page parses the answer; one it cannot parse would leave its call unsettled.
+  if (!Json::accept(json_text)) {
+    reject("the answer is not valid JSON text: " + parse_failure(json_text));
+    return;
+  }
   if (claim()) sink_->resolve(std::move(json_text));
 }
 

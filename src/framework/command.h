@@ -29,7 +29,8 @@ class Reply {
   explicit Reply(std::shared_ptr<ReplySink> sink);
 
   void resolve(const Json& value);
-  // Resolves with a value its owner has already written as JSON text.
+  // Resolves with a value its owner has already written as JSON text; text that is not valid
+  // JSON (UTF-8 included) rejects the call instead, saying where it fails.
   void resolve_json_text(std::string json_text);
   void reject(std::string text);
   bool answered() const { return answered_->load(); }

@@ -40,6 +40,21 @@ TEST(Reply, AnswersOnceAndRefusesTextThatIsNotUtf8) {
   EXPECT_NE(bad_answer->text.find("invalid UTF-8"), std::string::npos) << bad_answer->text;
 }
 
+TEST(Reply, PassesOnlyJsonTextThatParses) {
+  auto [reply, answer] = testing::recorded_reply();
+  reply.resolve_json_text(R"({"a":[1,"\u4e2d"]})");
+  EXPECT_TRUE(answer->resolved);
+  EXPECT_EQ(answer->text, R"({"a":[1,"\u4e2d"]})");
+
+  for (std::string text : {"{\"a\":\"\xff\"}", "{\"a\":", "\"a\" \"b\""}) {
+    auto [bad, bad_answer] = testing::recorded_reply();
+    bad.resolve_json_text(text);
+    EXPECT_FALSE(bad_answer->resolved) << text;
+    EXPECT_TRUE(bad_answer->text.starts_with("the answer is not valid JSON text: "))
+        << bad_answer->text;
+  }
+}
+
 // Holds a listener on a loopback port chosen by the system.
 class BusyPort {
  public:
