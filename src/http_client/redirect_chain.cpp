@@ -5,6 +5,7 @@
 
 #include "http_client/ascii.h"
 #include "http_client/curl_transfer.h"
+#include "http_client/http_relay.h"
 #include "http_client/proxy.h"
 
 namespace vantori::http_client {
@@ -48,6 +49,7 @@ struct Exchange {
   std::string body;
   bool has_location = false;
   bool head_done = false;
+  bool body_too_large = false;
   char error[CURL_ERROR_SIZE] = {};
 
   ~Exchange() {
@@ -61,8 +63,16 @@ struct Exchange {
   }
 
   static size_t on_body(char* data, size_t size, size_t count, void* self) {
-    static_cast<Exchange*>(self)->body.append(data, size * count);
-    return size * count;
+    return static_cast<Exchange*>(self)->take_body({data, size * count});
+  }
+
+  size_t take_body(std::string_view data) {
+    if (data.size() > kMaxResponseBodyBytes - body.size()) {
+      body_too_large = true;
+      return 0;  // less than offered: curl ends the transfer
+    }
+    body.append(data);
+    return data.size();
   }
 
   long status() const {
@@ -95,13 +105,18 @@ struct Exchange {
   }
 };
 
-// curl's kind of failure, the address it was at and its detailed message.
+// curl's kind of failure, the address it was at and its detailed message; a body cut off at
+// the cap says so instead.
 std::string describe(CURLcode code, const Exchange& exchange) {
-  std::string text = curl_easy_strerror(code);
+  std::string text = exchange.body_too_large ? "Response body larger than the limit of " +
+                                                   std::to_string(kMaxResponseBodyBytes) + " bytes"
+                                             : curl_easy_strerror(code);
   char* url = nullptr;
   curl_easy_getinfo(exchange.easy, CURLINFO_EFFECTIVE_URL, &url);
   if (url != nullptr && *url != '\0') text += " for url (" + std::string(url) + ")";
-  if (exchange.error[0] != '\0') text += ": " + std::string(exchange.error);
+  if (exchange.error[0] != '\0' && !exchange.body_too_large) {
+    text += ": " + std::string(exchange.error);
+  }
   return text;
 }
 

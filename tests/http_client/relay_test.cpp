@@ -260,6 +260,38 @@ TEST(HttpRelay, DecodesTheBodyByItsDeclaredCharset) {
   EXPECT_EQ(response_of(relay({server.url("/empty"), "GET", {}, ""})).body, "");
 }
 
+struct BodySizeCase {
+  const char* name;
+  std::size_t size;
+  const char* framing;  // the head's framing lines
+};
+
+TEST(HttpRelay, RefusesABodyBeyondItsCap) {
+  constexpr std::size_t kCap = http_client::kMaxResponseBodyBytes;
+  const BodySizeCase cases[] = {
+      {"at the cap", kCap, "Content-Length: 16777216\r\n"},
+      {"one byte more", kCap + 1, "Content-Length: 16777217\r\n"},
+      {"without a length", kCap + 1, ""},
+      {"announcing a gigabyte", kCap + 1, "Content-Length: 1073741824\r\n"},
+  };
+  const std::string bytes(kCap + 1, 'x');
+  for (const auto& entry : cases) {
+    LoopbackServer server([&](const ReceivedRequest&) {
+      return "HTTP/1.1 200 OK\r\n" + std::string(entry.framing) + "Connection: close\r\n\r\n" +
+             bytes.substr(0, entry.size);
+    });
+    auto outcome = relay({server.url("/"), "GET", {}, ""});
+    if (entry.size == kCap) {
+      EXPECT_EQ(response_of(outcome).body.size(), kCap);
+      continue;
+    }
+    auto error = error_of(outcome);
+    EXPECT_TRUE(error.starts_with("Failed to read response body: ")) << entry.name << ": " << error;
+    EXPECT_NE(error.find(std::to_string(kCap) + " bytes"), std::string::npos)
+        << entry.name << ": " << error;
+  }
+}
+
 TEST(FetchText, AnswersTheBodyWhateverTheStatus) {
   LoopbackServer server([](const ReceivedRequest& request) {
     return LoopbackServer::answer(500, "Content-Type: text/plain; charset=gbk\r\n",
