@@ -1,5 +1,6 @@
-// radazaz: the local proxy. Listens on ADDRESS:PORT and serves HTTP CONNECT and plain HTTP
-// proxy requests, connecting straight to each destination the rule file allows.
+// radazaz: the local proxy. Listens on ADDRESS:PORT, a loopback address only, and serves HTTP
+// CONNECT and plain HTTP proxy requests, connecting straight to each destination the rule file
+// allows.
 //
 //   radazaz -d 0 -b ADDRESS -l PORT --acl-conf FILE [-x VALUE | --name VALUE]...
 //
@@ -37,7 +38,7 @@ constexpr std::string_view kProgram = "radazaz";
 constexpr std::string_view kUsage =
     "usage: radazaz -d 0 -b ADDRESS -l PORT --acl-conf FILE [-x VALUE | --name VALUE]...\n"
     "  -d 0             stay in the foreground (the only mode)\n"
-    "  -b ADDRESS       IP address to listen on\n"
+    "  -b ADDRESS       loopback address to listen on (127.0.0.0/8 or ::1)\n"
     "  -l PORT          port to listen on, 0 for any free port\n"
     "  --acl-conf FILE  rule file; an absent file means no rules\n"
     "  further pairs are the service's options, accepted and not used\n";
@@ -117,6 +118,11 @@ std::variant<Options, UsageError> parse_command_line(const std::vector<std::stri
   std::error_code bad_address;
   options.bind_address = asio::ip::make_address(std::string(address), bad_address);
   if (bad_address) return UsageError{"-b needs an IP address, not '" + std::string(address) + "'"};
+  // Any other address would open the proxy to the network around the machine.
+  if (!options.bind_address.is_loopback()) {
+    return UsageError{"-b needs a loopback address (127.0.0.0/8 or ::1), not '" +
+                      std::string(address) + "'"};
+  }
   auto port = value_of(OptionId::kListenPort);
   unsigned port_number = 0;
   auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), port_number);
