@@ -122,6 +122,21 @@ bool in_network(const IpAddress& address, const AclRule& rule) {
   return (address.bytes[whole_bytes] & mask) == (rule.network.bytes[whole_bytes] & mask);
 }
 
+// The address a connection to `address` really reaches: the unspecified address of either
+// family reaches this machine, as its loopback address does.
+IpAddress reached_address(const IpAddress& address) {
+  if (std::any_of(address.bytes.begin(), address.bytes.end(), [](unsigned char b) { return b; })) {
+    return address;
+  }
+  IpAddress loopback = address;
+  if (address.v6) {
+    loopback.bytes[15] = 1;  // ::1
+  } else {
+    loopback.bytes = {127, 0, 0, 1};
+  }
+  return loopback;
+}
+
 bool matches(const AclRule& rule, std::string_view host, const IpAddress& address,
              std::uint16_t port) {
   if (port < rule.first_port || port > rule.last_port) return false;
@@ -212,8 +227,9 @@ std::variant<AclRules, AclError> AclRules::load(const std::string& path) {
 bool AclRules::allows(std::string_view host, const IpAddress& address, std::uint16_t port) const {
   std::string name = to_lower(host);
   if (name.ends_with('.')) name.pop_back();
+  IpAddress reached = reached_address(address);
   for (const auto& rule : rules_) {
-    if (matches(rule, name, address, port)) return rule.allow;
+    if (matches(rule, name, reached, port)) return rule.allow;
   }
   return true;
 }

@@ -24,9 +24,10 @@
 // PORTS, when given, limits the rule to one port ("443") or a range ("8000-8100").
 //
 // A destination is the host name a client asked for together with each address it resolves
-// to: name targets are compared with the name, address targets with the address that would be
-// connected to. The first rule that matches decides; what no rule matches is allowed. An
-// absent file holds no rules.
+// to: name targets are compared with the name, address targets with the address that a
+// connection reaches (0.0.0.0 and :: reach this machine, so they count as 127.0.0.1 and ::1).
+// The first rule that matches decides; what no rule matches is allowed. An absent file holds
+// no rules.
 namespace vantori::radazaz {
 
 struct IpAddress {

@@ -66,6 +66,17 @@ TEST(AclRules, FirstMatchingRuleDecidesAndTheRestIsAllowed) {
   }
 }
 
+// A connection to an unspecified address reaches this machine, so loopback rules hold for it.
+TEST(AclRules, TheUnspecifiedAddressesCountAsLoopback) {
+  auto rules = rules_of("deny 127.0.0.0/8\ndeny ::1\n");
+  for (const char* address : {"0.0.0.0", "::", "::ffff:0.0.0.0", "127.0.0.2", "::1"}) {
+    EXPECT_FALSE(rules.allows(address, ip(address), 80)) << address;
+  }
+  for (const char* address : {"0.0.0.1", "::2", "10.0.0.1"}) {
+    EXPECT_TRUE(rules.allows(address, ip(address), 80)) << address;
+  }
+}
+
 TEST(AclRules, NetworkPrefixesNeedNotEndOnAByte) {
   auto rules = rules_of("deny 172.16.0.0/12\ndeny 2001:db8::/33\n");
   EXPECT_FALSE(rules.allows("x", ip("172.31.255.255"), 80));

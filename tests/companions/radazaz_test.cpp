@@ -211,6 +211,24 @@ TEST(Radazaz, AppliesTheRuleFileInTheWorkingDirectory) {
   EXPECT_TRUE(denied.requests().empty());
 }
 
+TEST(Radazaz, MatchesRulesOnTheAddressAConnectionReaches) {
+  TemporaryDirectory directory;
+  Origin local("local");
+  directory.write("acl.conf", "deny 127.0.0.0/8\ndeny ::1\n");
+  auto proxy = start_proxy(directory);
+  std::string port = std::to_string(local.port());
+  for (const std::string& authority :
+       {"0.0.0.0:" + port, "[::]:" + port, "[::ffff:0.0.0.0]:" + port, "0:" + port,
+        "localhost:" + port, "127.1:" + port}) {
+    EXPECT_EQ(
+        status_line(send_and_receive(proxy.port, "CONNECT " + authority + " HTTP/1.1\r\n\r\n")),
+        "HTTP/1.1 403 Forbidden")
+        << authority;
+    EXPECT_EQ(fetch({"http://" + authority + "/", proxy.address()}).status, 403) << authority;
+  }
+  EXPECT_TRUE(local.requests().empty());
+}
+
 TEST(Radazaz, RefusesAMalformedRuleFileNamingTheLine) {
   TemporaryDirectory directory;
   directory.write("acl.conf", "allow *\npermit 10.0.0.0/8\n");
