@@ -25,6 +25,8 @@ std::string_view reason(int status) {
       return "Bad Request";
     case 403:
       return "Forbidden";
+    case 408:
+      return "Request Timeout";
     case 431:
       return "Request Header Fields Too Large";
     case 501:
@@ -39,12 +41,16 @@ std::string_view reason(int status) {
 }  // namespace texts
 
 constexpr int kForbidden = 403;
+constexpr int kHeadTimedOut = 408;
 constexpr int kHeadTooLarge = 431;
 constexpr int kBadGateway = 502;
 
 // Large enough that a bulk transfer costs few system calls per megabyte.
 constexpr std::size_t kPipeSize = 1024 * 1024;
 constexpr int kMovesPerTurn = 16;
+// How long a client has from connecting to the end of its head; one that never finishes
+// would hold its connection for good.
+constexpr std::chrono::seconds kHeadDeadline{10};
 // How long a client may go on sending after an error answer before it is cut off.
 constexpr std::chrono::seconds kDrainTime{5};
 constexpr std::size_t kDrainBufferSize = 16 * 1024;
@@ -63,10 +69,18 @@ class Session : public std::enable_shared_from_this<Session> {
       : client_(std::move(client)),
         upstream_(client_.get_executor()),
         resolver_(client_.get_executor()),
+        head_timer_(client_.get_executor()),
         drain_timer_(client_.get_executor()),
         rules_(std::move(rules)) {}
 
   void start() {
+    head_timer_.expires_after(kHeadDeadline);
+    head_timer_.async_wait([self = shared_from_this()](std::error_code error) {
+      if (error || self->head_read_) return;
+      std::error_code ignored;
+      self->client_.cancel(ignored);
+      self->reply_error(kHeadTimedOut);
+    });
     asio::async_read_until(client_, asio::dynamic_buffer(head_, kMaxHeadSize), kHeadEnd,
                            [self = shared_from_this()](std::error_code error, std::size_t length) {
                              self->on_head(error, length);
@@ -90,6 +104,9 @@ class Session : public std::enable_shared_from_this<Session> {
   };
 
   void on_head(std::error_code error, std::size_t length) {
+    if (error == asio::error::operation_aborted) return;  // the deadline has answered
+    head_read_ = true;
+    head_timer_.cancel();
     if (error == asio::error::not_found) return reply_error(kHeadTooLarge);
     if (error) return;  // the client left before it finished asking
     auto parsed = parse_request_head(std::string_view(head_).substr(0, length));
@@ -253,9 +270,11 @@ class Session : public std::enable_shared_from_this<Session> {
   tcp::socket client_;
   tcp::socket upstream_;
   tcp::resolver resolver_;
+  asio::steady_timer head_timer_;
   asio::steady_timer drain_timer_;
   std::shared_ptr<const AclRules> rules_;
   std::string head_;
+  bool head_read_ = false;
   ProxyRequest request_;
   std::unique_ptr<Direction> to_upstream_;
   std::unique_ptr<Direction> to_client_;

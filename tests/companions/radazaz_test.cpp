@@ -188,6 +188,22 @@ TEST(Radazaz, AnswersRequestsItCannotServeWithAnHttpError) {
   }
 }
 
+// A client that never finishes its head is answered and let go after a while.
+TEST(Radazaz, GivesUpOnAHeadThatDoesNotArriveInTime) {
+  TemporaryDirectory directory;
+  auto proxy = start_proxy(directory);
+  const std::string heads[] = {"", "GET http://127.0.0.1/ HTTP/1.1\r\nHost: 127.0.0.1\r\n"};
+  std::vector<int> clients;
+  for (const auto& head : heads) {
+    clients.push_back(connect_to_loopback(proxy.port));
+    ::send(clients.back(), head.data(), head.size(), MSG_NOSIGNAL);
+  }
+  for (int fd : clients) {
+    EXPECT_EQ(status_line(receive_until_closed(fd)), "HTTP/1.1 408 Request Timeout");
+    ::close(fd);
+  }
+}
+
 TEST(Radazaz, AppliesTheRuleFileInTheWorkingDirectory) {
   TemporaryDirectory directory;
   Origin denied("denied");

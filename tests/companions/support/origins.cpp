@@ -207,16 +207,21 @@ int connect_to_loopback(std::uint16_t port) {
   return fd;
 }
 
-std::string send_and_receive(std::uint16_t port, const std::string& request) {
-  int fd = connect_to_loopback(port);
-  if (fd < 0) return {};
+std::string receive_until_closed(int fd) {
   std::string answer;
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   char buffer[4096];
   ssize_t count;
   while ((count = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
     answer.append(buffer, static_cast<std::size_t>(count));
   }
+  return answer;
+}
+
+std::string send_and_receive(std::uint16_t port, const std::string& request) {
+  int fd = connect_to_loopback(port);
+  if (fd < 0) return {};
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer = receive_until_closed(fd);
   ::close(fd);
   return answer;
 }

@@ -77,6 +77,9 @@ FetchResult fetch(const Fetch& request);
 // so that a broken test fails instead of hanging.
 int connect_to_loopback(std::uint16_t port);
 
+// What comes back on `fd` until the server closes (or the receive time-out passes).
+std::string receive_until_closed(int fd);
+
 // Sends `request` to 127.0.0.1:`port` on a fresh connection and returns what comes back until
 // the server closes.
 std::string send_and_receive(std::uint16_t port, const std::string& request);
