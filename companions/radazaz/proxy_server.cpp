@@ -33,6 +33,8 @@ std::string_view reason(int status) {
       return "Not Implemented";
     case 502:
       return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
     case 505:
       return "HTTP Version Not Supported";
   }
@@ -44,6 +46,7 @@ constexpr int kForbidden = 403;
 constexpr int kHeadTimedOut = 408;
 constexpr int kHeadTooLarge = 431;
 constexpr int kBadGateway = 502;
+constexpr int kServiceUnavailable = 503;
 
 // Large enough that a bulk transfer costs few system calls per megabyte.
 constexpr std::size_t kPipeSize = 1024 * 1024;
@@ -63,10 +66,32 @@ IpAddress to_ip_address(const asio::ip::address& address) {
   return result;
 }
 
+// The whole answer to a request that is not served.
+std::string error_answer(int status) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(texts::reason(status)) +
+         "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+// One of the connections being served, counted for as long as it lasts.
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::shared_ptr<std::size_t> count) : count_(std::move(count)) {
+    ++*count_;
+  }
+  ~ConnectionSlot() { --*count_; }
+  ConnectionSlot(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+
+ private:
+  std::shared_ptr<std::size_t> count_;
+};
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket client, std::shared_ptr<const AclRules> rules)
-      : client_(std::move(client)),
+  Session(tcp::socket client, std::shared_ptr<const AclRules> rules,
+          std::shared_ptr<std::size_t> connections)
+      : slot_(std::move(connections)),
+        client_(std::move(client)),
         upstream_(client_.get_executor()),
         resolver_(client_.get_executor()),
         head_timer_(client_.get_executor()),
@@ -231,9 +256,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void reply_error(int status) {
-    auto reply = std::make_shared<std::string>(
-        "HTTP/1.1 " + std::to_string(status) + " " + std::string(texts::reason(status)) +
-        "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    auto reply = std::make_shared<std::string>(error_answer(status));
     asio::async_write(client_, asio::buffer(*reply),
                       [self = shared_from_this(), reply](std::error_code error, std::size_t) {
                         if (error) return self->close();
@@ -267,6 +290,7 @@ class Session : public std::enable_shared_from_this<Session> {
     upstream_.close(ignored);
   }
 
+  ConnectionSlot slot_;
   tcp::socket client_;
   tcp::socket upstream_;
   tcp::resolver resolver_;
@@ -282,8 +306,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
-ProxyServer::ProxyServer(asio::io_context& io, std::shared_ptr<const AclRules> rules)
-    : acceptor_(io), retry_timer_(io), rules_(std::move(rules)) {}
+ProxyServer::ProxyServer(asio::io_context& io, std::shared_ptr<const AclRules> rules,
+                         std::size_t max_connections)
+    : acceptor_(io),
+      retry_timer_(io),
+      rules_(std::move(rules)),
+      max_connections_(max_connections),
+      connections_(std::make_shared<std::size_t>(0)) {}
 
 std::error_code ProxyServer::listen(const tcp::endpoint& endpoint) {
   std::error_code error;
@@ -310,11 +339,24 @@ void ProxyServer::stop() {
   retry_timer_.cancel();
 }
 
+// Says why in the few bytes that a fresh connection's send buffer always takes, and lets go.
+void ProxyServer::refuse(tcp::socket& socket) {
+  static const std::string answer = error_answer(kServiceUnavailable);
+  std::error_code ignored;
+  socket.non_blocking(true, ignored);
+  socket.send(asio::buffer(answer), 0, ignored);
+  socket.close(ignored);
+}
+
 void ProxyServer::accept() {
   acceptor_.async_accept([this](std::error_code error, tcp::socket socket) {
     if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
+    if (!error && *connections_ >= max_connections_) {
+      refuse(socket);
+      return accept();
+    }
     if (!error) {
-      std::make_shared<Session>(std::move(socket), rules_)->start();
+      std::make_shared<Session>(std::move(socket), rules_, connections_)->start();
       return accept();
     }
     retry_timer_.expires_after(kAcceptRetryDelay);

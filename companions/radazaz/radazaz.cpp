@@ -11,6 +11,9 @@
 // "\" in FILE is read as
 // "/", so the Windows-style ".\acl.conf" names acl.conf in the working directory; an absent
 // rule file means no rules (format in acl_rules.h).
+// At start the limit of open files is raised to the hard limit, and radazaz serves as many
+// connections at once as fit under it; a client beyond them is refused at once, a client that
+// takes too long over its request head is let go.
 // Once listening, one line "listening on ADDRESS:PORT" goes to standard output; -l 0 takes
 // any free port and that line names it. SIGTERM and SIGINT end the program with code 0.
 // Exit codes: 0 stopped by a signal, 2 bad command line, 3 bad rule file, 4 cannot listen.
@@ -28,6 +31,7 @@
 
 #include "common/command_line.h"
 #include "radazaz/acl_rules.h"
+#include "radazaz/descriptor_budget.h"
 #include "radazaz/proxy_server.h"
 
 namespace vantori::radazaz {
@@ -158,7 +162,7 @@ int run(const Options& options) {
 
   std::signal(SIGPIPE, SIG_IGN);
   asio::io_context io(1);
-  ProxyServer server(io, rules);
+  ProxyServer server(io, rules, connection_cap(raise_descriptor_limit()));
   asio::ip::tcp::endpoint endpoint(options.bind_address, options.listen_port);
   if (auto error = server.listen(endpoint)) {
     return companions::report_failure(

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "radazaz/descriptor_budget.h"
 #include "support/origins.h"
 #include "support/process.h"
 #include "support/programs.h"
@@ -35,8 +37,11 @@ std::vector<std::string> proxy_arguments(const std::string& port,
 
 // Starts radazaz on a free port, in `directory`, and waits until it listens.
 RunningProxy start_proxy(const TemporaryDirectory& directory,
-                         const std::vector<std::string>& backend = {}) {
-  RunningProxy proxy{Child({kRadazaz, proxy_arguments("0", backend), {}, directory.path()})};
+                         const std::vector<std::string>& backend = {},
+                         std::optional<rlimit> open_files = std::nullopt) {
+  Launch launch(kRadazaz, proxy_arguments("0", backend), {}, directory.path());
+  launch.open_files = open_files;
+  RunningProxy proxy{Child(launch)};
   auto line = proxy.child.read_line();
   if (!line || !line->starts_with(kListening)) {
     auto outcome = proxy.child.wait();
@@ -202,6 +207,62 @@ TEST(Radazaz, GivesUpOnAHeadThatDoesNotArriveInTime) {
     EXPECT_EQ(status_line(receive_until_closed(fd)), "HTTP/1.1 408 Request Timeout");
     ::close(fd);
   }
+}
+
+// Connections that have begun their heads, held open.
+std::vector<int> half_sent_connections(std::uint16_t port, std::size_t count) {
+  std::vector<int> connections;
+  for (std::size_t i = 0; i < count; ++i) {
+    connections.push_back(connect_to_loopback(port));
+    ::send(connections.back(), "GET http", 8, MSG_NOSIGNAL);
+  }
+  return connections;
+}
+
+// How many of the connections have had an answer or an end, as yet.
+int answered(const std::vector<int>& connections) {
+  std::vector<pollfd> entries;
+  for (int fd : connections) entries.push_back({fd, POLLIN, 0});
+  return ::poll(entries.data(), entries.size(), 0);
+}
+
+void close_all(const std::vector<int>& connections) {
+  for (int fd : connections) ::close(fd);
+}
+
+TEST(Radazaz, RefusesConnectionsBeyondItsCapAtOnce) {
+  constexpr rlim_t kOpenFiles = 256;
+  TemporaryDirectory directory;
+  auto proxy = start_proxy(directory, {}, rlimit{kOpenFiles, kOpenFiles});
+  auto held = half_sent_connections(proxy.port, radazaz::connection_cap(kOpenFiles));
+
+  int excess = connect_to_loopback(proxy.port);
+  EXPECT_EQ(status_line(receive_until_closed(excess)), "HTTP/1.1 503 Service Unavailable");
+  ::close(excess);
+  EXPECT_EQ(answered(held), 0);
+  close_all(held);
+}
+
+// 1100 clients that never finish their heads once took every descriptor of a desktop session.
+TEST(Radazaz, ServesANewClientWhileManyHalfSentConnectionsWait) {
+  constexpr std::size_t kHalfSent = 1100;
+  rlimit own{};
+  ::getrlimit(RLIMIT_NOFILE, &own);
+  if (own.rlim_max < 2 * kHalfSent) GTEST_SKIP() << "the hard limit of open files is too low";
+  rlimit raised{own.rlim_max, own.rlim_max};
+  ::setrlimit(RLIMIT_NOFILE, &raised);
+  TemporaryDirectory directory;
+  Origin origin("served");
+  auto proxy = start_proxy(directory, {}, rlimit{1024, own.rlim_max});
+  auto waiting = half_sent_connections(proxy.port, kHalfSent);
+
+  auto result = fetch({"http://127.0.0.1:" + std::to_string(origin.port()) + "/", proxy.address()});
+
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.body, "served");
+  EXPECT_EQ(answered(waiting), 0);  // served while they all still wait, not after they went
+  close_all(waiting);
+  ::setrlimit(RLIMIT_NOFILE, &own);
 }
 
 TEST(Radazaz, AppliesTheRuleFileInTheWorkingDirectory) {

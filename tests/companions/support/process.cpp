@@ -84,6 +84,7 @@ Child::Child(const Launch& launch) {
     int null_fd = ::open("/dev/null", O_RDONLY);
     ::dup2(null_fd, STDIN_FILENO);
     if (!launch.directory.empty() && ::chdir(launch.directory.c_str()) != 0) ::_exit(127);
+    if (launch.open_files && ::setrlimit(RLIMIT_NOFILE, &*launch.open_files) != 0) ::_exit(127);
     if (launch.user && (::setgroups(0, nullptr) != 0 || ::setgid(*launch.user) != 0 ||
                         ::setuid(*launch.user) != 0)) {
       ::_exit(127);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -35,6 +36,7 @@ struct Launch {
   Environment environment;
   std::string directory;      // empty: the test's own
   std::optional<uid_t> user;  // run as this user (and its own group id); needs root
+  std::optional<rlimit> open_files;  // the limit of open files to start with
 };
 
 // A started program. It is killed and reaped when the object goes, so a failed assertion never
