@@ -4,11 +4,14 @@
 
 #include <algorithm>
 
+#include "radazaz/pipe_pool.h"
+
 namespace vantori::radazaz {
 namespace {
 
-// The program's own: standard streams, the event loop's, the listener and the resolver's.
-constexpr std::uint64_t kProgramDescriptors = 32;
+// The program's own: standard streams, the event loop's, the listener, the resolver's and
+// the pipes kept for reuse.
+constexpr std::uint64_t kProgramDescriptors = 32 + 2 * kIdlePipes;
 // A connection's most: its two sockets and a pipe (two ends) each way.
 constexpr std::uint64_t kDescriptorsPerConnection = 6;
 

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "radazaz/pipe_pool.h"
 #include "radazaz/request_head.h"
 
 namespace vantori::radazaz {
@@ -48,8 +50,6 @@ constexpr int kHeadTooLarge = 431;
 constexpr int kBadGateway = 502;
 constexpr int kServiceUnavailable = 503;
 
-// Large enough that a bulk transfer costs few system calls per megabyte.
-constexpr std::size_t kPipeSize = 1024 * 1024;
 constexpr int kMovesPerTurn = 16;
 // How long a client has from connecting to the end of its head; one that never finishes
 // would hold its connection for good.
@@ -72,31 +72,42 @@ std::string error_answer(int status) {
          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
+}  // namespace
+
+struct SessionShared {
+  explicit SessionShared(std::shared_ptr<const AclRules> rules) : rules(std::move(rules)) {}
+  std::shared_ptr<const AclRules> rules;
+  std::size_t connections = 0;
+  PipePool pipes;
+};
+
+namespace {
+
 // One of the connections being served, counted for as long as it lasts.
 class ConnectionSlot {
  public:
-  explicit ConnectionSlot(std::shared_ptr<std::size_t> count) : count_(std::move(count)) {
-    ++*count_;
+  explicit ConnectionSlot(std::shared_ptr<SessionShared> shared) : shared_(std::move(shared)) {
+    ++shared_->connections;
   }
-  ~ConnectionSlot() { --*count_; }
+  ~ConnectionSlot() { --shared_->connections; }
   ConnectionSlot(const ConnectionSlot&) = delete;
   ConnectionSlot& operator=(const ConnectionSlot&) = delete;
 
+  SessionShared& shared() const { return *shared_; }
+
  private:
-  std::shared_ptr<std::size_t> count_;
+  std::shared_ptr<SessionShared> shared_;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket client, std::shared_ptr<const AclRules> rules,
-          std::shared_ptr<std::size_t> connections)
-      : slot_(std::move(connections)),
+  Session(tcp::socket client, std::shared_ptr<SessionShared> shared)
+      : slot_(std::move(shared)),
         client_(std::move(client)),
         upstream_(client_.get_executor()),
         resolver_(client_.get_executor()),
         head_timer_(client_.get_executor()),
-        drain_timer_(client_.get_executor()),
-        rules_(std::move(rules)) {}
+        drain_timer_(client_.get_executor()) {}
 
   void start() {
     head_timer_.expires_after(kHeadDeadline);
@@ -114,17 +125,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   // One way of the relay: what one socket receives goes to the other through a pipe, so the
-  // bytes move inside the kernel and never through this process.
+  // bytes move inside the kernel and never through this process. The pipe is the pool's
+  // whenever it is empty.
   struct Direction {
     Direction(tcp::socket& from, tcp::socket& to) : from(from), to(to) {}
-    ~Direction() {
-      if (pipe_read >= 0) ::close(pipe_read);
-      if (pipe_write >= 0) ::close(pipe_write);
-    }
     tcp::socket& from;
     tcp::socket& to;
-    int pipe_read = -1;
-    int pipe_write = -1;
+    std::optional<Pipe> pipe;
     std::size_t in_pipe = 0;
   };
 
@@ -155,8 +162,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void connect(std::vector<tcp::endpoint> endpoints) {
     std::erase_if(endpoints, [this](const tcp::endpoint& endpoint) {
-      return !rules_->allows(request_.destination.host, to_ip_address(endpoint.address()),
-                             endpoint.port());
+      return !slot_.shared().rules->allows(request_.destination.host,
+                                           to_ip_address(endpoint.address()), endpoint.port());
     });
     if (endpoints.empty()) return reply_error(kForbidden);
     asio::async_connect(upstream_, endpoints,
@@ -198,14 +205,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::error_code error;
     client_.native_non_blocking(true, error);
     if (!error) upstream_.native_non_blocking(true, error);
-    for (Direction* direction : {to_upstream_.get(), to_client_.get()}) {
-      int fds[2];
-      if (error || ::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return close();
-      direction->pipe_read = fds[0];
-      direction->pipe_write = fds[1];
-      // A larger pipe moves more per call; the default size works too.
-      ::fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(kPipeSize));
-    }
+    if (error) return close();
     pump(*to_upstream_);
     pump(*to_client_);
   }
@@ -216,8 +216,8 @@ class Session : public std::enable_shared_from_this<Session> {
     constexpr unsigned kSpliceFlags = SPLICE_F_MOVE | SPLICE_F_NONBLOCK;
     for (int move = 0; move < kMovesPerTurn; ++move) {
       if (direction.in_pipe > 0) {
-        ssize_t sent = ::splice(direction.pipe_read, nullptr, direction.to.native_handle(), nullptr,
-                                direction.in_pipe, kSpliceFlags);
+        ssize_t sent = ::splice(direction.pipe->read_end(), nullptr, direction.to.native_handle(),
+                                nullptr, direction.in_pipe, kSpliceFlags);
         if (sent > 0) {
           direction.in_pipe -= static_cast<std::size_t>(sent);
           continue;
@@ -228,24 +228,32 @@ class Session : public std::enable_shared_from_this<Session> {
         return close();
       }
       // The pipe is empty here, so EAGAIN can only mean the socket has nothing yet.
-      ssize_t received = ::splice(direction.from.native_handle(), nullptr, direction.pipe_write,
-                                  nullptr, kPipeSize, kSpliceFlags);
+      if (!direction.pipe && !(direction.pipe = slot_.shared().pipes.take())) return close();
+      ssize_t received = ::splice(direction.from.native_handle(), nullptr,
+                                  direction.pipe->write_end(), nullptr, kPipeSize, kSpliceFlags);
       if (received > 0) {
         direction.in_pipe = static_cast<std::size_t>(received);
         continue;
       }
+      if (received < 0 && errno == EINTR) continue;
+      give_back_pipe(direction);
       if (received == 0) {
         // Pass the half-close on; the other way may still be sending.
         std::error_code ignored;
         direction.to.shutdown(tcp::socket::shutdown_send, ignored);
         return;
       }
-      if (errno == EINTR) continue;
       if (errno == EAGAIN) return wait(direction, direction.from, tcp::socket::wait_read);
       return close();
     }
     asio::post(client_.get_executor(),
                [self = shared_from_this(), &direction] { self->pump(direction); });
+  }
+
+  // Called with the pipe empty: a direction waiting for bytes holds none.
+  void give_back_pipe(Direction& direction) {
+    slot_.shared().pipes.give_back(std::move(*direction.pipe));
+    direction.pipe.reset();
   }
 
   void wait(Direction& direction, tcp::socket& socket, tcp::socket::wait_type type) {
@@ -296,7 +304,6 @@ class Session : public std::enable_shared_from_this<Session> {
   tcp::resolver resolver_;
   asio::steady_timer head_timer_;
   asio::steady_timer drain_timer_;
-  std::shared_ptr<const AclRules> rules_;
   std::string head_;
   bool head_read_ = false;
   ProxyRequest request_;
@@ -310,9 +317,8 @@ ProxyServer::ProxyServer(asio::io_context& io, std::shared_ptr<const AclRules> r
                          std::size_t max_connections)
     : acceptor_(io),
       retry_timer_(io),
-      rules_(std::move(rules)),
       max_connections_(max_connections),
-      connections_(std::make_shared<std::size_t>(0)) {}
+      shared_(std::make_shared<SessionShared>(std::move(rules))) {}
 
 std::error_code ProxyServer::listen(const tcp::endpoint& endpoint) {
   std::error_code error;
@@ -351,12 +357,12 @@ void ProxyServer::refuse(tcp::socket& socket) {
 void ProxyServer::accept() {
   acceptor_.async_accept([this](std::error_code error, tcp::socket socket) {
     if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
-    if (!error && *connections_ >= max_connections_) {
+    if (!error && shared_->connections >= max_connections_) {
       refuse(socket);
       return accept();
     }
     if (!error) {
-      std::make_shared<Session>(std::move(socket), rules_, connections_)->start();
+      std::make_shared<Session>(std::move(socket), shared_)->start();
       return accept();
     }
     retry_timer_.expires_after(kAcceptRetryDelay);

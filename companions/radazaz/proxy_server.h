@@ -12,6 +12,8 @@
 // answered "503 Service Unavailable" and let go at once.
 namespace vantori::radazaz {
 
+struct SessionShared;  // what the sessions share with the server, and may outlive it with
+
 class ProxyServer {
  public:
   ProxyServer(asio::io_context& io, std::shared_ptr<const AclRules> rules,
@@ -30,9 +32,8 @@ class ProxyServer {
 
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer retry_timer_;
-  std::shared_ptr<const AclRules> rules_;
   std::size_t max_connections_;
-  std::shared_ptr<std::size_t> connections_;  // shared with the sessions, which may outlive it
+  std::shared_ptr<SessionShared> shared_;
 };
 
 }  // namespace vantori::radazaz

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -170,6 +172,37 @@ INSTANTIATE_TEST_SUITE_P(Methods, RadazazForwarding,
                                                        "POST /path?q=1 HTTP/1.1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+void close_all(const std::vector<int>& connections) {
+  for (int fd : connections) ::close(fd);
+}
+
+std::size_t open_descriptors(pid_t pid) {
+  auto entries = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd");
+  return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
+// An open tunnel holds its two sockets; it needs pipes only while bytes pass.
+TEST(Radazaz, KeepsFewDescriptorsForIdleTunnels) {
+  constexpr std::size_t kTunnels = 50;
+  TemporaryDirectory directory;
+  auto proxy = start_proxy(directory);
+  std::uint16_t idle_port = 0;
+  int idle = listen_on_loopback(0, &idle_port);
+  std::size_t before = open_descriptors(proxy.child.pid());
+  std::vector<int> tunnels;
+  for (std::size_t i = 0; i < kTunnels; ++i) {
+    tunnels.push_back(open_tunnel(proxy.port, "127.0.0.1:" + std::to_string(idle_port)));
+    ASSERT_GE(tunnels.back(), 0);
+  }
+  // One more exchange, so that radazaz has set up every tunnel before it answers.
+  EXPECT_EQ(status_line(send_and_receive(proxy.port, "GET /x HTTP/1.1\r\n\r\n")),
+            "HTTP/1.1 400 Bad Request");
+
+  EXPECT_LT(open_descriptors(proxy.child.pid()) - before, 3 * kTunnels);
+  close_all(tunnels);
+  ::close(idle);
+}
+
 TEST(Radazaz, AnswersRequestsItCannotServeWithAnHttpError) {
   TemporaryDirectory directory;
   auto proxy = start_proxy(directory);
@@ -224,10 +257,6 @@ int answered(const std::vector<int>& connections) {
   std::vector<pollfd> entries;
   for (int fd : connections) entries.push_back({fd, POLLIN, 0});
   return ::poll(entries.data(), entries.size(), 0);
-}
-
-void close_all(const std::vector<int>& connections) {
-  for (int fd : connections) ::close(fd);
 }
 
 TEST(Radazaz, RefusesConnectionsBeyondItsCapAtOnce) {
