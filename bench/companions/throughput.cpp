@@ -1,14 +1,19 @@
 // Throughput and connection set-up of the local proxy radazaz on loopback, against the same
-// transfer made directly and through Debian's tinyproxy, all measured in one run.
+// transfer made directly and through Debian's tinyproxy, all measured in one run; then how
+// fast radazaz serves new clients while many others hold half-sent requests open.
 //
 //   companions_throughput --radazaz PATH [--tinyproxy PATH] [--mib N] [--runs N]
-//                         [--connections N]
+//                         [--connections N] [--half-sent N]
 //
 // A loopback HTTP server sends N MiB (256 by default); a client fetches it directly, by a
 // plain proxied GET and through a CONNECT tunnel. Each figure is the median of its runs; the
 // rounds interleave the routes so that drift in the machine hits them alike. The figures are
 // only as steady as the machine is idle: other work on it slows the three-process proxied
 // routes more than the two-process direct one.
+//
+// For the last figure a radazaz of its own starts with a desktop session's limit of 1024 open
+// files, N connections (1000 by default) send the start of a request head and then nothing,
+// and new clients make small GETs through it meanwhile.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,6 +22,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +54,7 @@ struct Options {
   std::size_t mib = 256;
   int runs = 7;
   int connections = 300;
+  int half_sent = 1000;
 };
 
 [[noreturn]] void fail(const std::string& message) {
@@ -71,6 +78,8 @@ Options parse_command_line(int argc, char** argv) {
       options.runs = std::stoi(value);
     } else if (name == "--connections") {
       options.connections = std::stoi(value);
+    } else if (name == "--half-sent") {
+      options.half_sent = std::stoi(value);
     } else {
       fail("unknown option " + std::string(name));
     }
@@ -267,15 +276,17 @@ double median_of(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// A proxy process for the run, killed at the end.
+// A proxy process for the run, killed at the end; `open_files` sets its limit of open files.
 class ProxyProcess {
  public:
-  ProxyProcess(const std::vector<std::string>& argv, bool read_port_line) {
+  ProxyProcess(const std::vector<std::string>& argv, bool read_port_line,
+               std::optional<rlimit> open_files = std::nullopt) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) fail("pipe failed");
     pid_ = ::fork();
     if (pid_ == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (open_files && ::setrlimit(RLIMIT_NOFILE, &*open_files) != 0) ::_exit(127);
       ::dup2(out[1], STDOUT_FILENO);
       std::vector<char*> args;
       for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -327,6 +338,50 @@ std::uint16_t free_port() {
   return port;
 }
 
+std::vector<std::string> radazaz_arguments(const std::string& radazaz,
+                                           const std::filesystem::path& work) {
+  return {
+      radazaz, "-d", "0", "-b", "127.0.0.1", "-l", "0", "--acl-conf", (work / "acl.conf").string()};
+}
+
+// Small GETs through a proxy while other clients hold half-sent heads open: how long each new
+// client waits for its whole answer, and how many get none within kServiceWait.
+struct ServiceUnderLoad {
+  double median_us = 0;
+  double worst_us = 0;
+  int unserved = 0;
+};
+
+constexpr std::chrono::seconds kServiceWait{5};
+constexpr int kNewClients = 50;
+
+ServiceUnderLoad serve_beside_half_sent(const Target& target, const Source& source, int half_sent) {
+  std::vector<int> waiting;
+  for (int i = 0; i < half_sent; ++i) {
+    int fd = connect_to(target.proxy_port);
+    if (fd < 0) fail("cannot open half-sent connection " + std::to_string(i + 1));
+    send_all(fd, "GET http://127.0.0.1/ HTTP/1.1\r\nHo");
+    waiting.push_back(fd);
+  }
+  ServiceUnderLoad result;
+  std::vector<char> buffer(4096);
+  std::vector<double> times;
+  for (int i = 0; i < kNewClients; ++i) {
+    auto started = Clock::now();
+    int fd = start_request(target, source.port(), "/small");
+    timeval wait{static_cast<time_t>(kServiceWait.count()), 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    bool served = read_answer(fd, buffer) > 0;
+    ::close(fd);
+    times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - started).count());
+    if (!served) ++result.unserved;
+  }
+  for (int fd : waiting) ::close(fd);
+  result.median_us = median_of(times);
+  result.worst_us = *std::max_element(times.begin(), times.end());
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -338,9 +393,7 @@ int main(int argc, char** argv) {
   auto work =
       std::filesystem::temp_directory_path() / ("companions-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(work);
-  ProxyProcess radazaz({options.radazaz, "-d", "0", "-b", "127.0.0.1", "-l", "0", "--acl-conf",
-                        (work / "acl.conf").string()},
-                       true);
+  ProxyProcess radazaz(radazaz_arguments(options.radazaz, work), true);
 
   std::vector<Target> targets{{"direct", Route::kDirect, 0},
                               {"radazaz GET", Route::kPlain, radazaz.port()},
@@ -396,6 +449,31 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
 
+  // The half-sent connections and the bench's own need more than a desktop session's 1024.
+  rlimit own{};
+  ::getrlimit(RLIMIT_NOFILE, &own);
+  rlimit raised{own.rlim_max, own.rlim_max};
+  std::optional<ServiceUnderLoad> loaded;
+  if (own.rlim_max >= static_cast<rlim_t>(options.half_sent) + 100 &&
+      ::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+    ProxyProcess desktop_radazaz(radazaz_arguments(options.radazaz, work), true,
+                                 rlimit{1024, own.rlim_max});
+    Target target{"radazaz GET", Route::kPlain, desktop_radazaz.port()};
+    loaded = serve_beside_half_sent(target, source, options.half_sent);
+    std::printf("New clients while %d half-sent connections wait, %d small GETs\n",
+                options.half_sent, kNewClients);
+    std::printf(
+        "  %-18s small GET %7.1f us median (%.2f x without them), %.1f us worst, "
+        "%d not served within %lld s\n",
+        target.name.c_str(), loaded->median_us, loaded->median_us / setups[1].round_trip_us,
+        loaded->worst_us, loaded->unserved, static_cast<long long>(kServiceWait.count()));
+  } else {
+    std::printf(
+        "the hard limit of open files is too low for %d half-sent connections: "
+        "that figure is left out\n",
+        options.half_sent);
+  }
+
   std::printf("Targets\n");
   for (std::size_t i : {1u, 2u}) {
     double ratio = medians[i] / medians[0];
@@ -406,6 +484,11 @@ int main(int argc, char** argv) {
       std::printf("  %-18s %.2f of %s (target 1.00): %s\n", targets[i].name.c_str(), against,
                   targets[i + 2].name.c_str(), against >= 1.0 ? "met" : "MISSED");
     }
+  }
+  if (loaded) {
+    bool met = loaded->unserved == 0 && loaded->worst_us <= 1e6;
+    std::printf("  %-18s every new client served within 1 s beside %d half-sent: %s\n",
+                "radazaz GET", options.half_sent, met ? "met" : "MISSED");
   }
   std::filesystem::remove_all(work);
   return 0;
