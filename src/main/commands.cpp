@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
-#include "framework/fatal_fault.h"
 #include "framework/runtime.h"
 #include "http_client/http_relay.h"
 #include "main/record_arguments.h"
@@ -109,7 +109,13 @@ void run_udp_check(framework::CommandCall& call) {
 
 void run_safe_quit(framework::CommandCall&) { safe_quit(); }
 
-void run_get_exe_path(framework::CommandCall& call) { call.reply.resolve(get_exe_path()); }
+void run_get_exe_path(framework::CommandCall& call) {
+  try {
+    call.reply.resolve(get_exe_path());
+  } catch (const std::runtime_error& error) {
+    call.reply.reject(error.what());
+  }
+}
 
 void run_get_a_available_port(framework::CommandCall& call) {
   auto start = call.arg<std::uint16_t>("start");
@@ -154,8 +160,8 @@ std::string get_exe_path() {
   while (true) {
     ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (length < 0) {
-      framework::fatal_fault(std::string("the executable's path is unknown: ") +
-                             std::strerror(errno));
+      throw std::runtime_error(std::string("the executable's path is unknown: ") +
+                               std::strerror(errno));
     }
     if (static_cast<std::size_t>(length) < buffer.size()) return {buffer.data(), std::size_t(length)};
     buffer.resize(buffer.size() * 2);

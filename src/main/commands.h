@@ -12,7 +12,8 @@ namespace vantori {
 bool dispatch_command(framework::CommandCall& call);
 
 [[noreturn]] void safe_quit();
-// Full path of the running executable; a fatal fault when the system gives none.
+// Full path of the running executable; throws std::runtime_error with the cause when the
+// system gives none.
 std::string get_exe_path();
 // The lowest port p, start <= p < end, on which a TCP listener can be set up on 127.0.0.1;
 // 0 when none can.

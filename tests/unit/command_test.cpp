@@ -1,8 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <sys/socket.h>
-#include <netinet/in.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "fake_platform.h"
@@ -93,6 +95,28 @@ TEST(GetExePath, NamesTheRunningExecutable) {
   std::string path = get_exe_path();
   EXPECT_EQ(path.front(), '/');
   EXPECT_TRUE(path.ends_with("/unit_tests")) << path;
+}
+
+// In a mount namespace of its own, with an empty /proc, the system gives no executable path.
+TEST(GetExePath, AFailedLookupRejectsTheCallWithTheCause) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool hidden = ::unshare(CLONE_NEWNS) == 0 &&
+                  ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                  ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+    if (!hidden) ::_exit(77);
+    auto [reply, answer] = testing::recorded_reply();
+    framework::CommandCall call{"get_exe_path", Json::object(), reply};
+    dispatch_command(call);
+    bool rejected = answer->answered && !answer->resolved &&
+                    answer->text == "the executable's path is unknown: No such file or directory";
+    ::_exit(rejected ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 }  // namespace
