@@ -250,6 +250,17 @@ TEST_F(ShellTest, AChildThatEndsByItselfIsReapedAndForgotten) {
   EXPECT_TRUE(testing::turn_until([&] { return !call("kill", {{"pid", pid}}).resolved; }));
 }
 
+// The child may end, and be reaped, before the spawn has answered; its process id is still
+// the one it was given.
+TEST_F(ShellTest, ACompanionThatEndsAtOnceIsSpawnedManyTimes) {
+  bin.script("radazaz", "exit 1");
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    auto started = call("spawn", {{"program", "radazaz"}, {"options", {{"sidecar", true}}}});
+    ASSERT_TRUE(started.resolved) << started.text;
+    EXPECT_GT(Json::parse(started.text).at("pid").get<long long>(), 0);
+  }
+}
+
 TEST_F(ShellTest, GetUuidAlwaysFails) {
   for (const Json& args : {Json::array(), Json{"-x"}}) {
     auto answer = call(
@@ -356,10 +367,11 @@ class RecordingRunner : public ProcessRunner {
   void run(const framework::facilities::ProgramLaunch&, Finished finished) override {
     finished(std::string("not here"));
   }
-  std::variant<int, std::string> start(const framework::facilities::ProgramLaunch&) override {
+  std::variant<framework::facilities::ProcessId, std::string> start(
+      const framework::facilities::ProgramLaunch&) override {
     return std::string("not here");
   }
-  bool kill(long long, std::function<void()>) override { return false; }
+  bool kill(framework::facilities::ProcessId, std::function<void()>) override { return false; }
   void open_uri(const std::string& uri, Done done) override {
     opened_->push_back(uri);
     done(failure_);

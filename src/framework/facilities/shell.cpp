@@ -1,6 +1,6 @@
 #include "framework/facilities/shell.h"
 
-#include <climits>
+#include <limits>
 
 #include "framework/app.h"
 #include "framework/facilities/facilities.h"
@@ -214,7 +214,7 @@ void Shell::spawn(CommandCall& call, const PermissionAuthority& authority) {
     call.reply.reject(texts::cannot_run(request->entry, *cause));
     return;
   }
-  call.reply.resolve(Json{{"pid", std::get<int>(started)}});
+  call.reply.resolve(Json{{"pid", std::get<ProcessId>(started)}});
 }
 
 void Shell::kill(CommandCall& call) {
@@ -223,10 +223,12 @@ void Shell::kill(CommandCall& call) {
     call.reply.reject(invalid_argument_text(call.name, "pid", texts::kExpectedProcessId));
     return;
   }
-  bool in_range = member->is_number_unsigned() ? member->get<std::uint64_t>() <= INT_MAX
-                                               : member->get<std::int64_t>() >= INT_MIN;
+  using Limits = std::numeric_limits<ProcessId>;
+  bool in_range = member->is_number_unsigned()
+                      ? member->get<std::uint64_t>() <= std::uint64_t{Limits::max()}
+                      : member->get<std::int64_t>() >= std::int64_t{Limits::min()};
   auto ended = [reply = call.reply]() mutable { reply.resolve(nullptr); };
-  if (!in_range || !runner_->kill(member->get<long long>(), ended)) {
+  if (!in_range || !runner_->kill(member->get<ProcessId>(), ended)) {
     call.reply.reject(texts::kill_refused(member->dump()));
   }
 }

@@ -69,6 +69,9 @@ struct ProgramOutcome {
   std::string err;            // raw bytes of standard error
 };
 
+// A child's process id, as the system gives it.
+using ProcessId = int;
+
 // The platform's side of the facility. Callbacks run on the main thread.
 class ProcessRunner {
  public:
@@ -81,10 +84,10 @@ class ProcessRunner {
   virtual void run(const ProgramLaunch& launch, Finished finished) = 0;
   // Starts the program and holds it until it ends (then reaps it) or is killed; its process
   // id, or the text of why it could not be started.
-  virtual std::variant<int, std::string> start(const ProgramLaunch& launch) = 0;
+  virtual std::variant<ProcessId, std::string> start(const ProgramLaunch& launch) = 0;
   // Kills a child that start() gave and that is still held, lets go of it and calls `ended`
   // once it is gone; false, with nothing done, for any other process id.
-  virtual bool kill(long long pid, std::function<void()> ended) = 0;
+  virtual bool kill(ProcessId pid, std::function<void()> ended) = 0;
   // Hands the address to the desktop's default handler.
   virtual void open_uri(const std::string& uri, Done done) = 0;
 };

@@ -1,12 +1,21 @@
-// The shell facility's processes on GIO's GSubprocess: no shell, the argument vector as given,
-// standard input from /dev/null, no descriptor of the client leaked into the child. GLib reaps
-// every child on its worker thread and reports on the main context of the calling thread, so
-// nothing here blocks the main loop.
+// The shell facility's processes: no shell, the argument vector as given, standard input from
+// /dev/null, no descriptor of the client leaked into the child. Everything reports on the main
+// context of the calling thread, so nothing here blocks the main loop.
+//
+// A program run to its end goes through GIO's GSubprocess. A spawned child is ours to reap: its
+// process id is taken from the spawn itself and stays valid until this runner reaps it on the
+// main context, so it can be killed by that id with no risk of reaching another process.
 
 #include <gio/gio.h>
+#include <glib-unix.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,7 +26,9 @@
 namespace vantori::framework::facilities {
 namespace {
 
-using Children = std::map<long long, GSubprocess*>;  // each holds one reference
+// The spawned children not yet reaped, each with what to call once it is: a kill's answer, or
+// nothing.
+using Children = std::map<ProcessId, std::function<void()>>;
 
 std::string take_message(GError* error) {
   std::string text = error ? error->message : "unknown error";
@@ -25,13 +36,19 @@ std::string take_message(GError* error) {
   return text;
 }
 
-GSubprocess* launch(const ProgramLaunch& launch, GSubprocessFlags flags, std::string& failure) {
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(flags);
-  if (launch.cwd) g_subprocess_launcher_set_cwd(launcher, launch.cwd->c_str());
+// The program and its arguments, NULL-terminated; valid while `launch` is.
+std::vector<const gchar*> argument_vector(const ProgramLaunch& launch) {
   std::vector<const gchar*> argv;
   argv.push_back(launch.program.c_str());
   for (const auto& arg : launch.args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
+  return argv;
+}
+
+GSubprocess* launch(const ProgramLaunch& launch, GSubprocessFlags flags, std::string& failure) {
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(flags);
+  if (launch.cwd) g_subprocess_launcher_set_cwd(launcher, launch.cwd->c_str());
+  std::vector<const gchar*> argv = argument_vector(launch);
   GError* error = nullptr;
   GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
   g_object_unref(launcher);
@@ -76,36 +93,32 @@ void on_communicated(GObject* source, GAsyncResult* result, gpointer data) {
   job->finished(std::move(outcome));
 }
 
-// Lets go of a spawned child once it has ended by itself.
+// Watches one spawned child through its pidfd, which becomes readable when the child ends.
 struct ChildWatch {
   std::weak_ptr<Children> children;
-  long long pid;
-  GSubprocess* process;  // a reference of its own
+  ProcessId pid;
+  int pidfd;
 };
 
-void on_child_ended(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<ChildWatch> watch(static_cast<ChildWatch*>(data));
-  g_subprocess_wait_finish(watch->process, result, nullptr);
+gboolean on_child_ended(gint, GIOCondition, gpointer data) {
+  auto* watch = static_cast<ChildWatch*>(data);
+  if (::waitpid(watch->pid, nullptr, WNOHANG) == 0) return G_SOURCE_CONTINUE;
+  std::function<void()> reaped;
   if (auto children = watch->children.lock()) {
     auto held = children->find(watch->pid);
-    if (held != children->end() && held->second == watch->process) {
-      g_object_unref(held->second);
+    if (held != children->end()) {
+      reaped = std::move(held->second);
       children->erase(held);
     }
   }
-  g_object_unref(watch->process);
+  if (reaped) reaped();
+  return G_SOURCE_REMOVE;
 }
 
-struct KillJob {
-  std::function<void()> ended;
-  GSubprocess* process;  // the reference the children map held
-};
-
-void on_killed(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<KillJob> job(static_cast<KillJob*>(data));
-  g_subprocess_wait_finish(job->process, result, nullptr);
-  g_object_unref(job->process);
-  job->ended();
+void forget_watch(gpointer data) {
+  auto* watch = static_cast<ChildWatch*>(data);
+  ::close(watch->pidfd);
+  delete watch;
 }
 
 struct OpenJob {
@@ -124,12 +137,10 @@ void on_opened(GObject*, GAsyncResult* result, gpointer data) {
 
 class GioProcessRunner final : public ProcessRunner {
  public:
-  // The children go with the runner, so an app that is torn down leaves none behind.
+  // The children go with the runner, so an app that is torn down leaves none behind; their
+  // watches stay to reap them.
   ~GioProcessRunner() override {
-    for (auto& [pid, process] : *children_) {
-      g_subprocess_force_exit(process);
-      g_object_unref(process);
-    }
+    for (const auto& [pid, reaped] : *children_) ::kill(pid, SIGKILL);
   }
 
   void run(const ProgramLaunch& program, Finished finished) override {
@@ -146,27 +157,43 @@ class GioProcessRunner final : public ProcessRunner {
                                    new RunJob{std::move(finished)});
   }
 
-  std::variant<int, std::string> start(const ProgramLaunch& program) override {
-    std::string failure;
-    GSubprocess* process = launch(program,
-                                  static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                                                G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-                                  failure);
-    if (process == nullptr) return failure;
-    int pid = std::stoi(g_subprocess_get_identifier(process));
-    (*children_)[pid] = process;
-    g_subprocess_wait_async(process, nullptr, &on_child_ended,
-                            new ChildWatch{children_, pid, G_SUBPROCESS(g_object_ref(process))});
+  std::variant<ProcessId, std::string> start(const ProgramLaunch& program) override {
+    std::vector<const gchar*> argv = argument_vector(program);
+    GPid pid = 0;
+    GError* error = nullptr;
+    // Not reaped by GLib: the child stays ours until the watch below reaps it.
+    auto flags = static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                          G_SPAWN_STDERR_TO_DEV_NULL);
+    if (!g_spawn_async_with_pipes_and_fds(program.cwd ? program.cwd->c_str() : nullptr, argv.data(),
+                                          nullptr, flags, nullptr, nullptr, -1, -1, -1, nullptr,
+                                          nullptr, 0, &pid, nullptr, nullptr, nullptr, &error)) {
+      return take_message(error);
+    }
+    // Called directly: this C library's header declares the wrapper without C linkage.
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) {
+      std::string cause =
+          std::string("the started program cannot be watched: ") + std::strerror(errno);
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      return cause;
+    }
+    (*children_)[pid] = nullptr;
+    GSource* source = g_unix_fd_source_new(pidfd, G_IO_IN);
+    g_source_set_callback(source, G_SOURCE_FUNC(&on_child_ended),
+                          new ChildWatch{children_, pid, pidfd}, &forget_watch);
+    GMainContext* context = g_main_context_ref_thread_default();
+    g_source_attach(source, context);
+    g_main_context_unref(context);
+    g_source_unref(source);
     return pid;
   }
 
-  bool kill(long long pid, std::function<void()> ended) override {
+  bool kill(ProcessId pid, std::function<void()> ended) override {
     auto held = children_->find(pid);
-    if (held == children_->end()) return false;
-    GSubprocess* process = held->second;
-    children_->erase(held);
-    g_subprocess_force_exit(process);
-    g_subprocess_wait_async(process, nullptr, &on_killed, new KillJob{std::move(ended), process});
+    if (held == children_->end() || held->second) return false;  // none, or already killed
+    held->second = std::move(ended);
+    ::kill(pid, SIGKILL);
     return true;
   }
 
