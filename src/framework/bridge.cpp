@@ -16,6 +16,64 @@ bool served_by_app(std::string_view uri) {
          uri[kAppOrigin.size()] == '/';
 }
 
+std::string too_long_text(std::size_t size) {
+  return "refused: a call may be at most " + std::to_string(kMessageLimit) +
+         " bytes of JSON, this one is " + std::to_string(size);
+}
+
+std::string too_deep_text() {
+  return "refused: a call may nest its values at most " + std::to_string(kNestingLimit) +
+         " levels deep";
+}
+
+// One pass over the text that builds no values: checks that it is JSON, bounds its nesting and
+// keeps the top-level member "key" (the last one, as a full read would).
+class EnvelopeScan final : public nlohmann::json_sax<Json> {
+ public:
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t) override { return scalar(); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return scalar(); }
+  bool string(string_t& text) override {
+    if (depth_ == 1 && at_key_) call_key = text;
+    return scalar();
+  }
+  bool key(string_t& name) override {
+    at_key_ = depth_ == 1 && name == "key";
+    return true;
+  }
+  bool start_object(std::size_t) override { return open(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+  std::optional<std::string> call_key;
+  bool too_deep = false;
+
+ private:
+  bool scalar() {
+    at_key_ = false;
+    return true;
+  }
+  bool open() {
+    at_key_ = false;
+    too_deep = ++depth_ > kNestingLimit;
+    return !too_deep;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  bool at_key_ = false;
+};
+
 void call_facility(App& app, const CallSource& source, CommandCall& call) {
   std::string_view target = std::string_view(call.name).substr(kFacilityPrefix.size());
   auto bar = target.find('|');
@@ -40,19 +98,24 @@ void call_facility(App& app, const CallSource& source, CommandCall& call) {
 
 }  // namespace
 
-bool Bridge::trusted(const CallSource& source, const Json& message) const {
-  auto key = message.find("key");
-  return source.window_label == kBridgeWindow && served_by_app(source.page_uri) &&
-         key != message.end() && key->is_string() && key->get_ref<const std::string&>() == key_;
+std::optional<std::string> Bridge::refusal(const CallSource& source, std::string_view text) const {
+  if (source.window_label != kBridgeWindow || !served_by_app(source.page_uri)) {
+    return std::string(kRefusedCallText);
+  }
+  if (text.size() > kMessageLimit) return too_long_text(text.size());
+  EnvelopeScan scan;
+  bool json = Json::sax_parse(text, &scan);
+  if (scan.too_deep) return too_deep_text();
+  if (!json || scan.call_key != key_) return std::string(kRefusedCallText);
+  return std::nullopt;
 }
 
-void Bridge::receive(App& app, const CallSource& source, std::string_view text,
-                     Reply reply) const {
-  Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!message.is_object() || !trusted(source, message)) {
-    reply.reject(std::string(kRefusedCallText));
+void Bridge::receive(App& app, const CallSource& source, std::string_view text, Reply reply) const {
+  if (auto refused = refusal(source, text)) {
+    reply.reject(std::move(*refused));
     return;
   }
+  Json message = Json::parse(text);  // the scan has found it to be an object with the key
   auto name = message.find("cmd");
   auto args = message.find("args");
   bool args_ok = args == message.end() || args->is_object();

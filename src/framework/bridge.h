@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,11 @@ inline constexpr std::string_view kBridgeWindow = "main";
 inline constexpr std::string_view kRefusedCallText =
     "refused: only the application's own page in its main window may call the native side";
 
+// Bounds of one call's JSON text: far above anything the page sends, low enough that no text
+// can exhaust memory or the stack of the code that reads it.
+inline constexpr std::size_t kMessageLimit = 8u << 20;
+inline constexpr std::size_t kNestingLimit = 500;
+
 // Who sent a bridge message, as the platform saw it.
 struct CallSource {
   std::string window_label;
@@ -27,6 +34,10 @@ struct CallSource {
 // The page's way into the native side: one JSON text {"cmd", "args", "key"} per call, answered
 // with one result or one error text. Program commands go to the command handler; names of the
 // form "plugin:<facility>|<operation>" go to the facility once the authority grants them.
+//
+// Before anything of a call is read as values, its sender and its key are checked and its size
+// and nesting are bounded: a call from elsewhere, without the key, longer than kMessageLimit
+// bytes or nested deeper than kNestingLimit is refused with its own text, and nothing runs.
 class Bridge {
  public:
   // `key` is the per-run secret that only the app's own top page is given.
@@ -36,7 +47,8 @@ class Bridge {
   void receive(App& app, const CallSource& source, std::string_view message, Reply reply) const;
 
  private:
-  bool trusted(const CallSource& source, const Json& message) const;
+  // The refusal of a call whose text is not to be read further, or nullopt.
+  std::optional<std::string> refusal(const CallSource& source, std::string_view text) const;
   std::string key_;
 };
 

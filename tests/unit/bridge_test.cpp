@@ -1,7 +1,8 @@
+#include "framework/bridge.h"
+
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
-#include "framework/bridge.h"
 #include "main/commands.h"
 
 namespace vantori {
@@ -86,9 +87,9 @@ TEST_F(BridgeTest, ReadsTheFirstBadArgumentFirst) {
 }
 
 TEST_F(BridgeTest, RunsACommandForTheOwnPageAndIgnoresExtraMembers) {
-  auto answer = call(*app, kOwnPage,
-                     {{"cmd", "get_a_available_port"},
-                      {"args", {{"start", 5}, {"end", 5}, {"unused", "x"}}}});
+  auto answer = call(
+      *app, kOwnPage,
+      {{"cmd", "get_a_available_port"}, {"args", {{"start", 5}, {"end", 5}, {"unused", "x"}}}});
   EXPECT_TRUE(answer.resolved);
   EXPECT_EQ(answer.text, "0");
 }
@@ -118,6 +119,49 @@ TEST_F(BridgeTest, RejectsMalformedMessages) {
   auto args_not_object = call(*app, kOwnPage, {{"cmd", "get_exe_path"}, {"args", {1, 2}}});
   EXPECT_FALSE(args_not_object.resolved);
   EXPECT_NE(args_not_object.text.find("malformed"), std::string::npos);
+}
+
+// `levels` arrays, one inside the other.
+std::string nested(std::size_t levels) {
+  return std::string(levels, '[') + std::string(levels, ']');
+}
+
+// A call's JSON text with an extra member of the given JSON text in its arguments.
+std::string call_text(const std::string& cmd, const std::string& member, const std::string& key) {
+  std::string text = R"({"cmd":")" + cmd + R"(","args":{"start":5,"end":5,"rid":1,"key":"k",)" +
+                     R"("value":)" + member + "}";
+  if (!key.empty()) text += R"(,"key":")" + key + R"(")";
+  return text + "}";
+}
+
+TEST_F(BridgeTest, RefusesCallsTooLongOrTooDeepBeforeReadingThem) {
+  const std::string too_long = "refused: a call may be at most 8388608 bytes of JSON, this one is ";
+  const std::string too_deep = "refused: a call may nest its values at most 500 levels deep";
+  const std::string key = app->bridge().key();
+  std::string padding = "\"" + std::string(framework::kMessageLimit, 'x') + "\"";
+  // The object and its arguments are two levels of the call.
+  std::size_t deepest = framework::kNestingLimit - 2;
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"too long, without the key", call_text("get_exe_path", padding, ""),
+       too_long + std::to_string(call_text("get_exe_path", padding, "").size())},
+      {"too long, with the key", call_text("get_exe_path", padding, key),
+       too_long + std::to_string(call_text("get_exe_path", padding, key).size())},
+      {"a store value 100,000 levels deep", call_text("plugin:store|set", nested(100'000), key),
+       too_deep},
+      {"one level too deep", call_text("get_a_available_port", nested(deepest + 1), key), too_deep},
+      {"as deep as allowed", call_text("get_a_available_port", nested(deepest), key), "0"},
+  };
+  for (const auto& c : cases) {
+    auto [reply, answer] = recorded_reply();
+    app->receive_message(kOwnPage, c.text, reply);
+    EXPECT_EQ(answer->text, c.answer) << c.what;
+  }
+  EXPECT_EQ(handler_calls, 1) << "only the call within the bounds ran";
 }
 
 TEST_F(BridgeTest, RefusesFacilityOperationsThatAreNotGranted) {

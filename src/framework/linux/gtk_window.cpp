@@ -194,13 +194,9 @@ gboolean GtkWebviewWindow::on_message(WebKitUserContentManager*, JSCValue* messa
   Reply answer(std::make_shared<ScriptReplySink>(window->platform_, message, reply));
   const char* uri = webkit_web_view_get_uri(window->view_);
   CallSource source{window->label_, uri ? uri : ""};
-  std::string text;
-  if (jsc_value_is_string(message)) {
-    char* chars = jsc_value_to_string(message);
-    text = chars;
-    g_free(chars);
-  }
-  run_guarded([&] { window->app_.receive_message(source, text, answer); });
+  char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+  run_guarded([&] { window->app_.receive_message(source, text ? text : "", answer); });
+  g_free(text);
   return TRUE;
 }
 
