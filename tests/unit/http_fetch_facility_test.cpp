@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <string>
@@ -237,6 +238,54 @@ TEST_F(FetchTest, AServerThatCannotBeReachedFailsTheSend) {
   EXPECT_FALSE(answer.resolved);
   EXPECT_TRUE(answer.text.starts_with("the request failed: Couldn't connect to server"))
       << answer.text;
+}
+
+// Polls the condition until it holds or the time is up.
+template <class Condition>
+bool wait_until(Condition condition) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST_F(FetchTest, ABodyIsLetGoOfOnceReadCancelledOrLeftUnreadPastTheDeadline) {
+  const std::string body(1 << 20, 'x');
+  LoopbackServer server(
+      [&](const ReceivedRequest&) { return LoopbackServer::answer(200, "", body); });
+  struct Case {
+    const char* what;
+    const char* then;  // what the page does once the whole body has arrived
+    std::chrono::milliseconds deadline;
+  };
+  const std::vector<Case> cases = {
+      {"read", "fetch_read_body", framework::facilities::kUnreadDeadline},
+      {"cancelled", "fetch_cancel", framework::facilities::kUnreadDeadline},
+      {"left unread", nullptr, std::chrono::seconds(1)},
+  };
+  for (const Case& c : cases) {
+    Http http(c.deadline);
+    auto on = [&](std::string_view operation, Json args) {
+      return testing::call_facility(http, *app_, operation, std::move(args));
+    };
+    Json rid = on("fetch", {{"url", server.url("/")},
+                            {"method", "GET"},
+                            {"headers", Json::array()},
+                            {"body", nullptr}})
+                   .value()
+                   .at("rid");
+    ASSERT_TRUE(on("fetch_send", {{"rid", rid}}).resolved) << c.what;
+    ASSERT_TRUE(wait_until([&] { return http.body_bytes_held() == body.size(); })) << c.what;
+    if (c.then != nullptr) {
+      EXPECT_TRUE(on(c.then, {{"rid", rid}}).resolved) << c.what;
+    }
+    EXPECT_TRUE(wait_until([&] { return http.body_bytes_held() == 0; })) << c.what;
+    EXPECT_EQ(on("fetch_read_body", {{"rid", rid}}).text,
+              "no request is open with the id " + rid.dump())
+        << c.what;
+  }
 }
 
 // A server that reads the request, never answers, and tells when the client hangs up.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <asio/steady_timer.hpp>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -99,6 +100,12 @@ struct Fetch;
 
 // The open requests by id; shared with the transfers in flight, which may outlive the facility.
 struct Http::Requests {
+  explicit Requests(std::chrono::milliseconds deadline) : unread_deadline(deadline) {}
+
+  const std::chrono::milliseconds unread_deadline;
+  // What the bodies of every request alive hold, in or out of the map.
+  std::shared_ptr<std::atomic<std::size_t>> body_bytes =
+      std::make_shared<std::atomic<std::size_t>>(0);
   std::mutex lock;
   std::map<std::uint64_t, std::shared_ptr<Fetch>> by_rid;
   std::uint64_t next_rid = 1;
@@ -128,6 +135,11 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 struct Fetch {
   enum class Stage { prepared, sending, head_sent, done };
 
+  explicit Fetch(const std::shared_ptr<Requests>& requests)
+      : owner(requests), body_bytes(requests->body_bytes) {}
+
+  std::weak_ptr<Requests> owner;
+  std::shared_ptr<std::atomic<std::size_t>> body_bytes;
   std::uint64_t rid = 0;
   CURL* easy = curl_easy_init();
   curl_slist* header_list = nullptr;
@@ -148,8 +160,15 @@ struct Fetch {
   std::set<curl_socket_t> sockets;     // open connections, shut down by a cancel
 
   ~Fetch() {
+    release_body();
     curl_slist_free_all(header_list);
     if (easy != nullptr) curl_easy_cleanup(easy);
+  }
+
+  // Lets go of the response body; the caller holds `lock` or is the last owner.
+  void release_body() {
+    *body_bytes -= body.size();
+    std::string().swap(body);
   }
 
   Json head() {
@@ -222,14 +241,21 @@ struct Fetch {
         return;
       }
     }
-    if (answer) answer->resolve(answered_head);
+    if (answer) {
+      answer->resolve(answered_head);
+      start_unread_deadline();
+    }
   }
+
+  // From the send's answer on, the page has the deadline to ask for the body.
+  void start_unread_deadline();
 
   static size_t on_body(char* data, size_t size, size_t count, void* self) {
     auto* fetch = static_cast<Fetch*>(self);
     if (fetch->cancelled) return 0;  // curl ends the transfer
     std::lock_guard hold(fetch->lock);
     fetch->body.append(data, size * count);
+    *fetch->body_bytes += size * count;
     return size * count;
   }
 
@@ -255,10 +281,12 @@ struct Fetch {
     return ::close(fd);
   }
 
-  // Marks the request cancelled and wakes curl on every connection; the replies still waiting.
+  // Marks the request cancelled, lets go of its body and wakes curl on every connection; the
+  // replies still waiting.
   std::vector<Reply> cancel() {
     std::lock_guard hold(lock);
     cancelled = true;
+    release_body();
     for (curl_socket_t fd : sockets) ::shutdown(fd, SHUT_RDWR);
     std::vector<Reply> waiting;
     for (auto* reply : {&send_reply, &body_reply}) {
@@ -268,6 +296,33 @@ struct Fetch {
     return waiting;
   }
 };
+
+// The page has not asked for the body in time: the request is cancelled and forgotten.
+void expire_unread(const std::weak_ptr<Requests>& owner, std::uint64_t rid) {
+  auto requests = owner.lock();
+  if (!requests) return;
+  std::shared_ptr<Fetch> request;
+  {
+    std::lock_guard hold(requests->lock);
+    auto found = requests->by_rid.find(rid);
+    if (found == requests->by_rid.end()) return;
+    std::lock_guard hold_request(found->second->lock);
+    if (found->second->body_reply) return;  // a read waits for the rest of the body
+    request = std::move(found->second);
+    requests->by_rid.erase(found);
+  }
+  for (Reply& waiting : request->cancel()) waiting.reject(std::string(texts::kCancelled));
+}
+
+void Fetch::start_unread_deadline() {
+  auto requests = owner.lock();
+  if (!requests) return;
+  auto timer =
+      std::make_shared<asio::steady_timer>(async_runtime().context(), requests->unread_deadline);
+  timer->async_wait([timer, owner = owner, rid = rid](const asio::error_code& error) {
+    if (!error) expire_unread(owner, rid);
+  });
+}
 
 // The client for one request: the process's proxy, http and https only, redirects followed,
 // every connection closed when the request ends (a connection kept for reuse would outlive it).
@@ -368,7 +423,7 @@ std::optional<HeaderList> read_headers(CommandCall& call) {
   return headers;
 }
 
-void fetch(Requests& requests, CommandCall& call, App& app) {
+void fetch(const std::shared_ptr<Requests>& requests, CommandCall& call, App& app) {
   std::optional<std::string> url = call.arg<std::string>("url");
   if (!url) return;
   std::optional<std::string> method = call.arg<std::string>("method");
@@ -396,15 +451,15 @@ void fetch(Requests& requests, CommandCall& call, App& app) {
     call.reply.reject(*refusal);
     return;
   }
-  auto request = std::make_shared<Fetch>();
+  auto request = std::make_shared<Fetch>(requests);
   if (!configure(*request, *url)) {
     call.reply.reject(std::string(texts::kClientFailed));
     return;
   }
   assemble(*request, *method, *headers, std::move(body));
-  std::lock_guard hold(requests.lock);
-  request->rid = requests.next_rid++;
-  requests.by_rid.emplace(request->rid, request);
+  std::lock_guard hold(requests->lock);
+  request->rid = requests->next_rid++;
+  requests->by_rid.emplace(request->rid, request);
   call.reply.resolve({{"rid", request->rid}});
 }
 
@@ -436,6 +491,7 @@ void finish(const std::shared_ptr<Requests>& requests, Fetch& request, CURLcode 
     std::swap(send, request.send_reply);
     std::swap(read, request.body_reply);
     if (read && !request.failure) body = request.decoded_body();
+    if (read) request.release_body();
   }
   if (read) requests->take(request.rid);
   if (send) {
@@ -443,6 +499,7 @@ void finish(const std::shared_ptr<Requests>& requests, Fetch& request, CURLcode 
       send->reject(*request.failure);
     else
       send->resolve(head);
+    request.start_unread_deadline();
   }
   if (read) {
     if (request.failure)
@@ -491,6 +548,7 @@ void fetch_read_body(Requests& requests, CommandCall& call) {
       case Fetch::Stage::done:
         failure = request->failure;
         if (!failure) body = request->decoded_body();
+        request->release_body();
         break;
     }
   }
@@ -511,14 +569,17 @@ void fetch_cancel(Requests& requests, CommandCall& call) {
 
 }  // namespace
 
-Http::Http() : requests_(std::make_shared<Requests>()) {}
+Http::Http(std::chrono::milliseconds unread_deadline)
+    : requests_(std::make_shared<Requests>(unread_deadline)) {}
 Http::~Http() = default;
+
+std::size_t Http::body_bytes_held() const { return *requests_->body_bytes; }
 
 std::string_view Http::name() const { return kHttp; }
 
 void Http::handle(std::string_view operation, CommandCall& call, App& app) {
   if (operation == "fetch") {
-    fetch(*requests_, call, app);
+    fetch(requests_, call, app);
   } else if (operation == "fetch_send") {
     fetch_send(requests_, call);
   } else if (operation == "fetch_read_body") {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 
 #include "framework/facility.h"
@@ -20,15 +22,23 @@
 //       stops the request and forgets it; a send or read still waiting is rejected with
 //       "the request was cancelled".
 // Requests go through the system proxy as the relays' do, and have no time limit of their own.
+// A response body is let go of as soon as it has been read or its request cancelled; a request
+// whose body has not been asked for within the unread deadline of the send's answer is
+// cancelled and forgotten, so that no body is held for the whole run.
 namespace vantori::framework::facilities {
+
+inline constexpr std::chrono::milliseconds kUnreadDeadline = std::chrono::seconds(60);
 
 class Http : public Facility {
  public:
-  Http();
+  explicit Http(std::chrono::milliseconds unread_deadline = kUnreadDeadline);
   ~Http() override;
 
   std::string_view name() const override;
   void handle(std::string_view operation, CommandCall& call, App& app) override;
+
+  // The bytes of response bodies that requests hold now, those being cancelled included.
+  std::size_t body_bytes_held() const;
 
   struct Requests;
 
