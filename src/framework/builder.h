@@ -27,8 +27,8 @@ class Builder {
   std::vector<std::string> facility_names() const;
   bool has_command_handler() const { return static_cast<bool>(parts_.command_handler); }
 
-  // Opens the platform and initializes the facilities in order; throws std::runtime_error
-  // with the cause when the application cannot be built.
+  // Prepares the facilities in order, opens the platform and initializes the facilities in
+  // order; throws std::runtime_error with the cause when the application cannot be built.
   std::unique_ptr<App> build(std::unique_ptr<const AppContext> context) &&;
 
  private:

@@ -220,9 +220,9 @@ export class Client {
 
 // Starts the client once more, as a user would while a copy runs: {code, stdout, stderr} once
 // it has ended; killed (code null) if it has not ended within `timeout` ms.
-export function launchAgain(args, { cwd, timeout = 30000 } = {}) {
+export function launchAgain(args, { cwd, env = process.env, timeout = 30000 } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(CLIENT, args, { cwd, stdio: ['ignore', 'pipe', 'pipe'], timeout });
+    const child = spawn(CLIENT, args, { cwd, env, stdio: ['ignore', 'pipe', 'pipe'], timeout });
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (chunk) => (stdout += chunk));

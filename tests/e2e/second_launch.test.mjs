@@ -48,10 +48,10 @@ function expectedLine(args, directory = cwd) {
   return `Vantori加速器, [${args.map((arg) => JSON.stringify(arg)).join(', ')}], ${directory}\n`;
 }
 
-async function handOver(args) {
+async function handOver(args, env = process.env) {
   const before = client.output();
   const windows = await windowsOfTheProduct();
-  const second = await launchAgain(args, { cwd });
+  const second = await launchAgain(args, { cwd, env });
   assert.deepEqual({ code: second.code, stdout: second.stdout }, { code: 0, stdout: '' }, second.stderr);
   assert.deepEqual(await windowsOfTheProduct(), windows);  // no window of its own
   return client.output().slice(before.length);
@@ -86,6 +86,17 @@ test('an argument holding "|" arrives split at it; an empty argument arrives emp
   assert.equal(line, expectedLine(args));
   const handOvers = await client.execute('return window.__handOvers;');
   assert.deepEqual(handOvers.slice(before), [{ args, cwd }]);
+});
+
+test('a second launch without a display hands over all the same', async () => {
+  await client.sendCloseRequest();
+  await waitFor('the window to hide', async () => !(await viewable()));
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const line = await handOver(['no display'], env);
+  assert.equal(line, expectedLine([CLIENT, 'no display']));
+  await waitFor('the window to show', viewable);
 });
 
 test('a copy killed without tidying up leaves a socket that the next copy takes over', async () => {

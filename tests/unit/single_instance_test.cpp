@@ -126,8 +126,8 @@ struct Received {
 // The running copy's socket, listening in this thread's main context.
 class Listening : public ::testing::Test {
  protected:
-  void listen() {
-    running = std::make_unique<SingleInstanceSocket>(dir.path(), kIdentifier);
+  void listen(std::chrono::milliseconds message_deadline = SingleInstanceSocket::kMessageDeadline) {
+    running = std::make_unique<SingleInstanceSocket>(dir.path(), kIdentifier, message_deadline);
     ASSERT_TRUE(running->running_copy());
     running->listen([this](std::uint32_t tag, std::string message) {
       received.tag = tag;
@@ -214,6 +214,39 @@ TEST_F(Listening, ASocketLeftByAKilledCopyIsTakenOver) {
   EXPECT_EQ(received.message, "after");
 }
 
+// Whether the running copy closes the connection within `seconds`, while its loop runs.
+bool closed_by_peer(int fd, int seconds = 20) {
+  gint64 end = g_get_monotonic_time() + gint64{seconds} * G_USEC_PER_SEC;
+  while (g_get_monotonic_time() < end) {
+    g_main_context_iteration(nullptr, FALSE);
+    char byte;
+    if (::recv(fd, &byte, 1, MSG_DONTWAIT) == 0) return true;
+    g_usleep(1000);
+  }
+  return false;
+}
+
+TEST_F(Listening, AConnectionWhoseMessageDoesNotArriveInTimeIsDropped) {
+  listen(std::chrono::milliseconds(100));
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"nothing sent", ""},
+      {"half a header", std::string("\x06\x06", 2)},
+      {"fewer bytes than announced", std::string("\x06\x06\0\0\x0a\0\0\0abc", 11)},
+  };
+  for (const auto& [what, sent] : cases) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, running->socket_path().c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << what;
+    ASSERT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), ssize_t(sent.size())) << what;
+    EXPECT_TRUE(closed_by_peer(fd)) << what;
+    ::close(fd);
+  }
+  EXPECT_EQ(received.count, 0);
+  EXPECT_TRUE(hand_over_from_later_copy(kHandOverTag, "still heard"));
+}
+
 TEST_F(Listening, AnotherUsersProcessIsNotHeard) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   listen();
@@ -285,12 +318,18 @@ std::unique_ptr<framework::App> app_with_guard(std::shared_ptr<FakeChannel> chan
   return testing::fake_app(std::move(parts), std::move(context));
 }
 
+// The guard's two steps as the builder takes them: before the platform opens, and after.
+void build_steps(framework::App& app) {
+  app.facility("single-instance")->prepare(app.context());
+  app.initialize_facilities();
+}
+
 TEST(SingleInstanceFacility, TheRunningCopyCallsBackForEachHandOverWithItsTag) {
   auto channel = std::make_shared<FakeChannel>(true, false);
   auto calls = std::make_shared<Calls>();
   auto app = app_with_guard(channel, calls);
   EXPECT_NE(app->facility("single-instance"), nullptr);
-  app->initialize_facilities();
+  build_steps(*app);
   ASSERT_TRUE(*channel->handler);
   (*channel->handler)(kHandOverTag, encode_hand_over("/d", {"/bin/p", "a|b", ""}));
   (*channel->handler)(1541, encode_hand_over("/e", {"/bin/q"}));
@@ -301,7 +340,9 @@ TEST(SingleInstanceFacility, TheRunningCopyCallsBackForEachHandOverWithItsTag) {
 
 TEST(SingleInstanceFacilityDeathTest, ALaterCopyHandsOverAndEndsWithZero) {
   auto app = app_with_guard(std::make_shared<FakeChannel>(false, true), std::make_shared<Calls>());
-  EXPECT_EXIT(app->initialize_facilities(), ::testing::ExitedWithCode(0), "handed over\n");
+  // It ends while it is prepared, before anything of the platform would open.
+  EXPECT_EXIT(app->facility("single-instance")->prepare(app->context()),
+              ::testing::ExitedWithCode(0), "handed over\n");
 }
 
 TEST(SingleInstanceFacility, ALaterCopyThatNoneAnswersStartsAsAFurtherCopy) {
@@ -309,7 +350,7 @@ TEST(SingleInstanceFacility, ALaterCopyThatNoneAnswersStartsAsAFurtherCopy) {
   auto calls = std::make_shared<Calls>();
   auto app = app_with_guard(channel, calls);
   ::testing::internal::CaptureStderr();
-  app->initialize_facilities();
+  build_steps(*app);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "handed over\n");
   EXPECT_FALSE(*channel->handler);  // it does not listen
 }

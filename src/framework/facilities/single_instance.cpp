@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "framework/app.h"
+#include "framework/context.h"
 #include "framework/facilities/facilities.h"
 
 namespace vantori::framework::facilities {
@@ -106,27 +107,29 @@ SingleInstance::SingleInstance(SecondInstanceHandler on_second_instance, Channel
 
 std::string_view SingleInstance::name() const { return kSingleInstance; }
 
-void SingleInstance::initialize(App& app) {
-  channel_ = open_channel_(app.context().config.identifier);
-  if (channel_->running_copy()) {
-    channel_->listen([this, &app](std::uint32_t tag, std::string message) {
-      if (tag != kHandOverTag) return;
-      HandOver hand_over = decode_hand_over(message);
-      if (on_second_instance_) {
-        on_second_instance_(app, std::move(hand_over.args), std::move(hand_over.cwd));
-      }
-    });
-    return;
-  }
+void SingleInstance::prepare(const AppContext& context) {
+  channel_ = open_channel_(context.config.identifier);
+  if (channel_->running_copy()) return;
   std::optional<std::string> cwd = working_directory();
   if (!cwd || !valid_utf8(*cwd)) cwd = "";
   if (channel_->hand_over(kHandOverTag, encode_hand_over(*cwd, process_arguments()))) {
-    // Handed over: this copy ends before it has made a window or a tray icon.
+    // Handed over: this copy ends before it has opened the display or started the web engine.
     std::fflush(nullptr);
     std::_Exit(EXIT_SUCCESS);
   }
   // No running copy took the hand-over: start as a further copy, which guards nothing.
   channel_.reset();
+}
+
+void SingleInstance::initialize(App& app) {
+  if (!channel_) return;
+  channel_->listen([this, &app](std::uint32_t tag, std::string message) {
+    if (tag != kHandOverTag) return;
+    HandOver hand_over = decode_hand_over(message);
+    if (on_second_instance_) {
+      on_second_instance_(app, std::move(hand_over.args), std::move(hand_over.cwd));
+    }
+  });
 }
 
 }  // namespace vantori::framework::facilities

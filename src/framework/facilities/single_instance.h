@@ -58,16 +58,18 @@ std::optional<std::string> working_directory();
 using SecondInstanceHandler =
     std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
 
-// Keeps one copy of the program running per user. While the app is built, a later copy hands
-// its arguments and working directory to the running copy, waits until they have been handled
-// and ends with exit code 0; the running copy calls `on_second_instance` for each hand-over.
-// A later copy that finds no running copy to take its hand-over starts as a further copy.
+// Keeps one copy of the program running per user. While the app is built, before the display
+// is opened, a later copy hands its arguments and working directory to the running copy, waits
+// until they have been handled and ends with exit code 0; so it needs no display and starts no
+// web engine. The running copy calls `on_second_instance` for each hand-over. A later copy
+// that finds no running copy to take its hand-over starts as a further copy.
 class SingleInstance : public Facility {
  public:
   explicit SingleInstance(SecondInstanceHandler on_second_instance,
                           ChannelOpener open_channel = &open_instance_channel);
 
   std::string_view name() const override;
+  void prepare(const AppContext& context) override;
   void initialize(App& app) override;
 
  private:

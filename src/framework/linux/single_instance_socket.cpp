@@ -98,12 +98,15 @@ struct SingleInstanceSocket::Connection {
   SingleInstanceSocket* owner;
   int fd;
   GSource* source = nullptr;
+  GSource* deadline = nullptr;
   std::string received;
 };
 
 SingleInstanceSocket::SingleInstanceSocket(const std::string& directory,
-                                           std::string_view identifier)
-    : socket_path_(directory + "/" + std::string(identifier) + std::string(kSocketSuffix)) {
+                                           std::string_view identifier,
+                                           std::chrono::milliseconds message_deadline)
+    : socket_path_(directory + "/" + std::string(identifier) + std::string(kSocketSuffix)),
+      message_deadline_(message_deadline) {
   if (socket_path_.size() >= sizeof(sockaddr_un::sun_path)) {
     throw std::runtime_error("the socket path " + socket_path_ + " is too long");
   }
@@ -196,13 +199,19 @@ gboolean SingleInstanceSocket::on_listener_ready(gint, GIOCondition, gpointer da
       ::close(fd);  // another user's process is never heard
       continue;
     }
-    auto* connection = new Connection{self, fd, nullptr, {}};
+    auto* connection = new Connection{self, fd, nullptr, nullptr, {}};
     connection->source =
         g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
     g_source_set_callback(connection->source,
                           G_SOURCE_FUNC(&SingleInstanceSocket::on_connection_ready), connection,
                           nullptr);
     g_source_attach(connection->source, self->main_context_);
+    // A peer that never finishes its message would otherwise hold the connection for the run.
+    connection->deadline =
+        g_timeout_source_new(static_cast<guint>(self->message_deadline_.count()));
+    g_source_set_callback(connection->deadline, &SingleInstanceSocket::on_connection_late,
+                          connection, nullptr);
+    g_source_attach(connection->deadline, self->main_context_);
     self->connections_.push_back(connection);
   }
   return G_SOURCE_CONTINUE;
@@ -239,9 +248,17 @@ gboolean SingleInstanceSocket::on_connection_ready(gint fd, GIOCondition, gpoint
   return G_SOURCE_REMOVE;
 }
 
+gboolean SingleInstanceSocket::on_connection_late(gpointer data) {
+  auto* connection = static_cast<Connection*>(data);
+  connection->owner->drop(connection);
+  return G_SOURCE_REMOVE;
+}
+
 void SingleInstanceSocket::drop(Connection* connection) {
   g_source_destroy(connection->source);
   g_source_unref(connection->source);
+  g_source_destroy(connection->deadline);
+  g_source_unref(connection->deadline);
   ::close(connection->fd);
   connections_.erase(std::find(connections_.begin(), connections_.end(), connection));
   delete connection;

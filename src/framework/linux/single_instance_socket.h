@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,12 +25,16 @@ std::string instance_directory(const char* runtime_dir, const std::string& fallb
 // "<identifier>-sic". Both ends accept only a peer of the same user.
 //
 // A message on the socket is the tag and the byte count (4 bytes each, little endian) and the
-// bytes; the running copy answers with one byte once the message has been handled.
+// bytes; the running copy answers with one byte once the message has been handled. A
+// connection whose message has not arrived whole within the message deadline is dropped.
 class SingleInstanceSocket final : public facilities::InstanceChannel {
  public:
+  static constexpr std::chrono::milliseconds kMessageDeadline = std::chrono::seconds(5);
+
   // Takes the lock when it is free; throws std::runtime_error when the lock file cannot be
   // opened.
-  SingleInstanceSocket(const std::string& directory, std::string_view identifier);
+  SingleInstanceSocket(const std::string& directory, std::string_view identifier,
+                       std::chrono::milliseconds message_deadline = kMessageDeadline);
   ~SingleInstanceSocket() override;
   SingleInstanceSocket(const SingleInstanceSocket&) = delete;
   SingleInstanceSocket& operator=(const SingleInstanceSocket&) = delete;
@@ -46,9 +51,11 @@ class SingleInstanceSocket final : public facilities::InstanceChannel {
   struct Connection;
   static gboolean on_listener_ready(gint fd, GIOCondition, gpointer self);
   static gboolean on_connection_ready(gint fd, GIOCondition, gpointer connection);
+  static gboolean on_connection_late(gpointer connection);
   void drop(Connection* connection);
 
   std::string socket_path_;
+  std::chrono::milliseconds message_deadline_;
   int lock_fd_ = -1;
   bool locked_ = false;
   int listen_fd_ = -1;
