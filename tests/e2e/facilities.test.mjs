@@ -3,11 +3,17 @@
 // here starts radazaz or ends processes by name.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { existsSync, lstatSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
 import { Client } from './client.mjs';
 
 let client;
 
+const STORE_FOLDER = join(process.env.XDG_DATA_HOME, 'com.zq.vantor');
+
 before(async () => {
+  // What earlier runs left in the store's folder is no concern of this run.
+  rmSync(STORE_FOLDER, { recursive: true, force: true });
   client = await Client.launch();
 });
 after(() => client?.close());
@@ -97,6 +103,24 @@ test('the page keeps its preferences in the store file and reads them back', asy
   assert.deepEqual(await call('plugin:store|delete', { rid: store.rid, key }), { ok: true });
   const outside = await call('plugin:store|load', { path: '../elsewhere.dat' });
   assert.equal(typeof outside.error, 'string');
+});
+
+test("the store's folder holds only the store's files, the web engine keeps its own", async () => {
+  const { ok: store } = await call('plugin:store|load', { path: '.settings.dat' });
+  assert.deepEqual(await call('plugin:store|save', { rid: store.rid }), { ok: null });
+  const holdsAnObject = (path) => {
+    try {
+      return lstatSync(path).isFile() && typeof JSON.parse(readFileSync(path, 'utf8')) === 'object';
+    } catch {
+      return false;
+    }
+  };
+  const strangers = readdirSync(STORE_FOLDER).filter((name) => !holdsAnObject(join(STORE_FOLDER, name)));
+  assert.deepEqual(strangers, []);
+  const engine = [process.env.XDG_DATA_HOME, process.env.XDG_CACHE_HOME]
+    .map((home) => join(home, 'com.zq.vantor-webview'))
+    .filter((path) => existsSync(path));
+  assert.notEqual(engine.flatMap((path) => readdirSync(path)).length, 0, 'the engine keeps nothing');
 });
 
 test('the page reads the platform and the system version', async () => {

@@ -225,6 +225,18 @@ TEST_F(StoreTest, PathsThatLeaveTheFolderAreRefused) {
   EXPECT_FALSE(fs::exists("/tmp/escape.dat"));
 }
 
+TEST_F(StoreTest, ALinkPlantedInTheFolderIsNotFollowed) {
+  fs::create_directories(folder());
+  write_file(root_ / "elsewhere.dat", R"({"secret": 1})");
+  fs::create_symlink(root_ / "elsewhere.dat", folder() / kSettings);
+  Store store;
+  auto answer = call(store, "load", {{"path", kSettings}});
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_EQ(answer.text, "the store file could not be read: " + (folder() / kSettings).string() +
+                             " is a symbolic link, which the store does not follow");
+  EXPECT_EQ(read_file(root_ / "elsewhere.dat"), R"({"secret": 1})");
+}
+
 TEST_F(StoreTest, SavedValuesSurviveANewStoreOnTheSameFileAndUnsavedOnesDoNot) {
   {
     Store first;

@@ -41,7 +41,7 @@ std::optional<std::string> store_path_refusal(std::string_view path);
 //
 // The per-user data folder of the application `identifier`, made owner-only when created.
 std::string open_store_folder(std::string_view identifier);
-// The file's bytes, or nullopt when there is no such file.
+// The file's bytes, or nullopt when there is no such file; a symbolic link is refused.
 std::optional<std::string> read_store_file(const std::string& folder, const std::string& name);
 // Replaces the file with `bytes` (owner-only) so that a crash at any moment leaves either the
 // old or the new content: a temporary file beside it is written, flushed to disk and renamed.

@@ -10,6 +10,7 @@
 #include "framework/fatal_fault.h"
 #include "framework/linux/gtk_window.h"
 #include "framework/linux/status_notifier_tray.h"
+#include "framework/linux/xdg_folders.h"
 
 namespace vantori::framework {
 
@@ -39,6 +40,21 @@ void answer_with(WebKitURISchemeRequest* request, const AssetResponse& asset) {
   g_bytes_unref(bytes);
 }
 
+// The web engine keeps its data and cache in folders of its own beside the app's, so that the
+// app's data folder holds only what the app itself writes there.
+constexpr std::string_view kEngineFolderSuffix = "-webview";
+
+WebKitWebContext* new_web_context(const std::string& identifier) {
+  std::string folder = identifier + std::string(kEngineFolderSuffix);
+  std::string data = data_home() + "/" + folder;
+  std::string cache = cache_home() + "/" + folder;
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return context;
+}
+
 gboolean run_posted_task(gpointer data) {
   auto* task = static_cast<std::function<void()>*>(data);
   run_guarded(*task);
@@ -55,7 +71,7 @@ GtkPlatform::GtkPlatform(const AppContext& context) : context_(context) {
   if (!gtk_init_check(nullptr, nullptr)) {
     throw std::runtime_error("the display cannot be opened");
   }
-  web_context_ = webkit_web_context_new();
+  web_context_ = new_web_context(context.config.identifier);
   std::string scheme(kAppScheme);
   webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), &GtkPlatform::serve_request,
                                          this, nullptr);
@@ -70,7 +86,8 @@ GtkPlatform::~GtkPlatform() { g_object_unref(web_context_); }
 void GtkPlatform::serve_request(WebKitURISchemeRequest* request, gpointer self) {
   const auto& context = static_cast<GtkPlatform*>(self)->context_;
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto asset = serve_asset(context.assets, path ? path : "", context.config.content_security_policy);
+  auto asset =
+      serve_asset(context.assets, path ? path : "", context.config.content_security_policy);
   if (!asset) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset at %s", path);
     webkit_uri_scheme_request_finish_error(request, error);

@@ -1,18 +1,16 @@
 // Store files on Linux: the XDG data folder, and saves that survive a crash at any moment.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
-#include <vector>
 
 #include "framework/facilities/store.h"
+#include "framework/linux/xdg_folders.h"
 
 namespace vantori::framework::facilities {
 namespace {
@@ -45,27 +43,6 @@ class Descriptor {
  private:
   int fd_;
 };
-
-std::string home_folder() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return home;
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-    return found->pw_dir;
-  }
-  throw std::runtime_error("this user has no home folder");
-}
-
-// $XDG_DATA_HOME when it is an absolute path (the base directory rules ignore a relative one),
-// else ~/.local/share.
-std::string data_home() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return xdg;
-  return home_folder() + "/.local/share";
-}
 
 // Creates each missing folder of the path, owner-only.
 void make_folders(const std::string& path) {
@@ -103,10 +80,10 @@ std::string utc_stamp() {
 }  // namespace
 
 std::string open_store_folder(std::string_view identifier) {
-  std::string folder = data_home() + "/" + std::string(identifier);
+  std::string folder = linux_gtk::data_home() + "/" + std::string(identifier);
   make_folders(folder);
-  // The web view keeps its own data in this folder too and may have made it first, open to
-  // others; the app's folder is the user's alone.
+  // A folder made before, by another program or an older build, may be open to others; the
+  // app's folder is the user's alone.
   struct stat status {};
   if (::stat(folder.c_str(), &status) != 0) fail(folder, errno);
   if ((status.st_mode & 077) != 0 && status.st_uid == ::geteuid() &&
@@ -118,9 +95,13 @@ std::string open_store_folder(std::string_view identifier) {
 
 std::optional<std::string> read_store_file(const std::string& folder, const std::string& name) {
   std::string path = folder + "/" + name;
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // A link planted in the folder could lead a read anywhere, so none is followed.
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (file.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
+    if (errno == ELOOP) {
+      throw std::runtime_error(path + " is a symbolic link, which the store does not follow");
+    }
     fail(path, errno);
   }
   std::string bytes;
