@@ -59,6 +59,10 @@ void App::emit(std::string_view event, const Json& payload) const {
   for (const auto& window : windows_) window->eval(script);
 }
 
+void App::report_drop(const std::vector<std::string>& uris) const {
+  emit(kDropEvent, Json{{"uris", uris}});
+}
+
 void App::receive_message(const CallSource& source, std::string_view message, Reply reply) {
   bridge_.receive(*this, source, message, std::move(reply));
 }

@@ -17,6 +17,8 @@
 
 namespace vantori::framework {
 
+inline constexpr std::string_view kDropEvent = "drag-drop";
+
 // The setup hook's outcome: nullopt for success, else the error's text.
 using SetupResult = std::optional<std::string>;
 using SetupHook = std::function<SetupResult(App&)>;
@@ -69,6 +71,9 @@ class App {
 
   // Platform side: a window reports an event, the bridge hands over a page's message.
   void report(const RunEvent& event);
+  // Something was dropped on the window: files (file: addresses) or links. The window never
+  // navigates to them; the page gets the event kDropEvent with {"uris": [...]} instead.
+  void report_drop(const std::vector<std::string>& uris) const;
   void receive_message(const CallSource& source, std::string_view message, Reply reply);
   bool handle_command(CommandCall& call) const;
   const Bridge& bridge() const { return bridge_; }

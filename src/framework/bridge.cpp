@@ -11,11 +11,6 @@ namespace {
 
 constexpr std::string_view kFacilityPrefix = "plugin:";
 
-bool served_by_app(std::string_view uri) {
-  return uri.starts_with(kAppOrigin) && uri.size() > kAppOrigin.size() &&
-         uri[kAppOrigin.size()] == '/';
-}
-
 std::string too_long_text(std::size_t size) {
   return "refused: a call may be at most " + std::to_string(kMessageLimit) +
          " bytes of JSON, this one is " + std::to_string(size);
@@ -97,6 +92,11 @@ void call_facility(App& app, const CallSource& source, CommandCall& call) {
 }
 
 }  // namespace
+
+bool served_by_app(std::string_view uri) {
+  return uri.starts_with(kAppOrigin) && uri.size() > kAppOrigin.size() &&
+         uri[kAppOrigin.size()] == '/';
+}
 
 std::optional<std::string> Bridge::refusal(const CallSource& source, std::string_view text) const {
   if (source.window_label != kBridgeWindow || !served_by_app(source.page_uri)) {

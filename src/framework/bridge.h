@@ -25,6 +25,9 @@ inline constexpr std::string_view kRefusedCallText =
 inline constexpr std::size_t kMessageLimit = 8u << 20;
 inline constexpr std::size_t kNestingLimit = 500;
 
+// Whether the address is a page of the app's own origin.
+bool served_by_app(std::string_view uri);
+
 // Who sent a bridge message, as the platform saw it.
 struct CallSource {
   std::string window_label;

@@ -61,13 +61,12 @@ test('a frame of another origin inside the page is refused', async () => {
   assert.deepEqual(result, { error: REFUSED });
 });
 
-test('the window showing a page of another origin is refused, key or not', async () => {
+// A page of another origin never gets into the window, so it never holds the key there; the
+// bridge's refusal of such a page is checked without a window (tests/unit/bridge_test.cpp).
+test('the window does not show a page of another origin, even when the driver asks', async () => {
   const key = await client.execute('return window.__vantoriIpcKey;');
   await client.navigate(`${foreignOrigin}/top.html`);
-  assert.deepEqual(await client.executeAsync('arguments[0](window.attempt)'), { error: REFUSED });
-  const stolen = await client.executeAsync(`
-    const [key, done] = arguments;
-    window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({cmd: 'get_exe_path', args: {}, key}))
-      .then((ok) => done({ok}), (error) => done({error: error.message}));`, key);
-  assert.deepEqual(stolen, { error: REFUSED });
+  const stayed = await client.execute(
+    `return [location.href.split('#')[0], window.__vantoriIpcKey, window.attempt];`);
+  assert.deepEqual(stayed, ['vantori://localhost/index.html', key, null]);
 });

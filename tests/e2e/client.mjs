@@ -14,6 +14,7 @@ const run = promisify(execFile);
 export const CLIENT = requireEnv('CLIENT_UNDER_TEST');
 export const CLIENT_RELEASE = requireEnv('CLIENT_RELEASE');
 export const SEND_CLOSE_REQUEST = requireEnv('SEND_CLOSE_REQUEST');
+export const DROP_ON_WINDOW = requireEnv('DROP_ON_WINDOW');
 
 function requireEnv(name) {
   const value = process.env[name];
@@ -159,6 +160,11 @@ export class Client {
 
   sendCloseRequest() {
     return run(SEND_CLOSE_REQUEST, [this.window]);
+  }
+
+  // Drops the addresses in the middle of the window, as a file manager or a browser would.
+  drop(uris) {
+    return run(DROP_ON_WINDOW, [this.window, '220', '340', ...uris]);
   }
 
   // What a client from launchRecorded has written so far to 'stdout' or 'stderr'.

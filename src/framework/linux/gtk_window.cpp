@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "framework/bridge.h"
 #include "framework/fatal_fault.h"
@@ -55,16 +57,51 @@ class ScriptReplySink final : public ReplySink {
 };
 
 constexpr const char* kMessageHandler = "ipc";
+constexpr const char* kUriList = "text/uri-list";
+
+bool web_address(std::string_view uri) {
+  return uri.starts_with("http://") || uri.starts_with("https://");
+}
+
+// The window never leaves the app's own page and opens no other. A navigation action does not
+// say whether it is for the top page or for a frame, which may show a web page; so one to a web
+// address is decided when its answer arrives, which does say.
+bool allowed(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      std::string_view uri =
+          webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      return served_by_app(uri) || web_address(uri);
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      return !webkit_response_policy_decision_is_main_frame_main_resource(response) ||
+             served_by_app(
+                 webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)));
+    }
+    default:
+      return false;  // a new window
+  }
+}
+
+bool offers_uris(GdkDragContext* context) {
+  GdkAtom uri_list = gdk_atom_intern_static_string(kUriList);
+  for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next) {
+    if (GDK_POINTER_TO_ATOM(target->data) == uri_list) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
 GtkWebviewWindow::GtkWebviewWindow(GtkPlatform& platform, App& app, const WindowConfig& config)
     : platform_(platform), app_(app), label_(config.label) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", platform.web_context(),
-                                       "user-content-manager", content,
-                                       "is-controlled-by-automation",
-                                       platform.automated() && label_ == kBridgeWindow, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", platform.web_context(), "user-content-manager", content,
+      "is-controlled-by-automation", platform.automated() && label_ == kBridgeWindow, nullptr));
   g_object_unref(content);
   if (label_ == kBridgeWindow) {
     install_bridge(content);
@@ -89,6 +126,10 @@ GtkWebviewWindow::GtkWebviewWindow(GtkPlatform& platform, App& app, const Window
   set_icon(app.context().default_icon);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  // Ahead of the web view's own handlers, which would navigate to what is dropped.
+  g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+  g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
@@ -115,8 +156,8 @@ void GtkWebviewWindow::install_bridge(WebKitUserContentManager* content) {
   // Only the app's own top page learns the key, so frames of other origins cannot call in.
   std::string origin_pattern = std::string(kAppOrigin) + "/*";
   const char* allow[] = {origin_pattern.c_str(), nullptr};
-  std::string source = "Object.defineProperty(window, '__vantoriIpcKey', {value: '" +
-                       app_.bridge().key() + "'});";
+  std::string source =
+      "Object.defineProperty(window, '__vantoriIpcKey', {value: '" + app_.bridge().key() + "'});";
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -148,8 +189,8 @@ bool GtkWebviewWindow::is_visible() const { return gtk_widget_get_visible(widget
 
 void GtkWebviewWindow::eval(const std::string& script) {
   widget();
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 void GtkWebviewWindow::report(RunEvent::WindowEventKind kind, std::function<void()> prevent_close) {
@@ -160,7 +201,7 @@ void GtkWebviewWindow::report(RunEvent::WindowEventKind kind, std::function<void
 gboolean GtkWebviewWindow::on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
   bool prevented = false;
   static_cast<GtkWebviewWindow*>(self)->report(RunEvent::WindowEventKind::close_requested,
-                                        [&prevented] { prevented = true; });
+                                               [&prevented] { prevented = true; });
   if (!prevented) gtk_widget_destroy(widget);
   return TRUE;
 }
@@ -189,7 +230,7 @@ gboolean GtkWebviewWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gp
 }
 
 gboolean GtkWebviewWindow::on_message(WebKitUserContentManager*, JSCValue* message,
-                               WebKitScriptMessageReply* reply, gpointer self) {
+                                      WebKitScriptMessageReply* reply, gpointer self) {
   auto* window = static_cast<GtkWebviewWindow*>(self);
   Reply answer(std::make_shared<ScriptReplySink>(window->platform_, message, reply));
   const char* uri = webkit_web_view_get_uri(window->view_);
@@ -198,6 +239,43 @@ gboolean GtkWebviewWindow::on_message(WebKitUserContentManager*, JSCValue* messa
   run_guarded([&] { window->app_.receive_message(source, text ? text : "", answer); });
   g_free(text);
   return TRUE;
+}
+
+gboolean GtkWebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                            WebKitPolicyDecisionType type, gpointer) {
+  if (allowed(decision, type)) return FALSE;  // the web view goes on as it would
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean GtkWebviewWindow::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                        guint time, gpointer self) {
+  if (!offers_uris(context)) return FALSE;  // text and the like: the page takes it as before
+  static_cast<GtkWebviewWindow*>(self)->awaiting_drop_ = true;
+  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
+  return TRUE;
+}
+
+void GtkWebviewWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                             GtkSelectionData* data, guint, guint time,
+                                             gpointer self) {
+  auto* window = static_cast<GtkWebviewWindow*>(self);
+  bool ours = window->awaiting_drop_ &&
+              gtk_selection_data_get_target(data) == gdk_atom_intern_static_string(kUriList);
+  if (!ours) return;  // the web view's own request while something is dragged over it
+  window->awaiting_drop_ = false;
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  std::vector<std::string> uris;
+  if (gchar** list = gtk_selection_data_get_uris(data)) {
+    for (gchar** uri = list; *uri != nullptr; ++uri) {
+      gchar* text = g_utf8_make_valid(*uri, -1);
+      uris.emplace_back(text);
+      g_free(text);
+    }
+    g_strfreev(list);
+  }
+  gtk_drag_finish(context, TRUE, FALSE, time);
+  run_guarded([&] { window->app_.report_drop(uris); });
 }
 
 }  // namespace vantori::framework::linux_gtk

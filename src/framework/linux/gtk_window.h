@@ -7,8 +7,8 @@
 
 namespace vantori::framework::linux_gtk {
 
-// A GtkWebviewWindow holding one WebKitWebView that shows a page of the app's scheme and carries the
-// page's bridge messages to the app.
+// A GtkWebviewWindow holding one WebKitWebView that shows a page of the app's scheme and carries
+// the page's bridge messages to the app.
 class GtkWebviewWindow final : public WebviewWindow {
  public:
   GtkWebviewWindow(GtkPlatform& platform, App& app, const WindowConfig& config);
@@ -28,6 +28,12 @@ class GtkWebviewWindow final : public WebviewWindow {
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                               guint time, gpointer self);
+  static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                    GtkSelectionData* data, guint info, guint time, gpointer self);
 
   GtkWidget* widget() const;
   void report(RunEvent::WindowEventKind kind, std::function<void()> prevent_close = {});
@@ -40,6 +46,7 @@ class GtkWebviewWindow final : public WebviewWindow {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GdkRectangle geometry_{};
+  bool awaiting_drop_ = false;  // the addresses of a drop have been asked for
 };
 
 }  // namespace vantori::framework::linux_gtk
