@@ -34,6 +34,8 @@ export default defineConfig(({ command }) => {
     test: {
       environment: 'node',
       include: ['src/**/*.test.js'],
+      // a loaded machine transforms and imports slowly; no test measures time
+      testTimeout: 30_000,
       env: {
         VITE_API_BASE_URL: 'https://api.example.test',
         VITE_SIGNING_SALT: 'abc123',
