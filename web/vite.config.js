@@ -3,7 +3,14 @@ import vue from '@vitejs/plugin-vue'
 
 // The build settings that the page is built with (the CMake build passes them; see the root
 // CMakeLists.txt). A page built without them could not reach its backend.
-const BUILD_SETTINGS = ['VITE_API_BASE_URL', 'VITE_SIGNING_SALT', 'VITE_IPV6_ECHO_URLS']
+const BUILD_SETTINGS = [
+  'VITE_API_BASE_URL',
+  'VITE_SIGNING_SALT',
+  'VITE_IPV6_ECHO_URLS',
+  'VITE_AGREEMENT_URL',
+  'VITE_INTRO_URL',
+  'VITE_VERSION_INFO_URL',
+]
 
 function requireBuildSettings() {
   const missing = BUILD_SETTINGS.filter((name) => !process.env[name])
@@ -40,6 +47,9 @@ export default defineConfig(({ command }) => {
         VITE_API_BASE_URL: 'https://api.example.test',
         VITE_SIGNING_SALT: 'abc123',
         VITE_IPV6_ECHO_URLS: 'https://echo-1.example.test/;https://echo-2.example.test/ip',
+        VITE_AGREEMENT_URL: 'https://pages.example.test/agreement',
+        VITE_INTRO_URL: 'https://pages.example.test/intro',
+        VITE_VERSION_INFO_URL: 'https://pages.example.test/version',
       },
     },
   }

@@ -20,6 +20,7 @@
 //                            wrong "sign" (every call but winInstall) answers HTTP 403 with
 //                            code 403; a "t" off by more than the tolerance answers code 410.
 //   GET /h5/PAGE?QUERY       the signed browser pages (pages.mjs), checked the same way
+//   GET /about/PAGE          the fixed outside pages: intro.html, agreement.html, version.html
 //   GET /static/banner-N.svg the default banners' pictures
 //   GET /download/NAME       the update's download page
 //
@@ -43,7 +44,7 @@ import { parseArgs } from 'node:util';
 import { listen, readJson, runAsProgram } from '../common/http_service.mjs';
 import { Accounts, CODE_PURPOSE } from './accounts.mjs';
 import { UNSIGNED_CALLS, apiCall } from './api.mjs';
-import { H5_PAGES, bannerSvg, defaultBanners, htmlPage } from './pages.mjs';
+import { ABOUT_PAGES, H5_PAGES, bannerSvg, defaultBanners, htmlPage } from './pages.mjs';
 import { isSignedBy, queryMembers } from './signing.mjs';
 
 const REQUEST_LOG_SIZE = 1000;
@@ -163,9 +164,13 @@ export class Backend {
       response.writeHead(200, { 'content-type': 'image/svg+xml' });
       return response.end(bannerSvg(index, caption));
     }
+    const about = /^\/about\/([\w.]+)$/.exec(path);
+    if (about && Object.hasOwn(ABOUT_PAGES, about[1])) {
+      const { title, text } = ABOUT_PAGES[about[1]];
+      return sendHtml(response, htmlPage(title, [text]));
+    }
     if (path.startsWith('/download/')) {
-      response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
-      return response.end(htmlPage('下载新版本', ['这里是新版本的下载页面（本地替身）。']));
+      return sendHtml(response, htmlPage('下载新版本', ['这里是新版本的下载页面（本地替身）。']));
     }
     throw new HttpError(404, `nothing at ${path}`);
   }
@@ -270,6 +275,11 @@ function scriptedAnswer(body) {
   const hasText = typeof body.body === 'string';
   if (hasText === Object.hasOwn(body, 'json')) throw new HttpError(400, 'give either body (a text) or json');
   return { path, status, times, body: hasText ? body.body : body.json };
+}
+
+function sendHtml(response, html) {
+  response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+  response.end(html);
 }
 
 // A text body goes out as it is, anything else as JSON.

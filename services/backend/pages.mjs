@@ -1,10 +1,17 @@
-// What the stand-in serves to a browser: the signed pages under /h5/, the banner pictures and
-// the update's download page. Plain HTML, nothing to run.
+// What the stand-in serves to a browser: the signed pages under /h5/, the fixed outside pages
+// under /about/, the banner pictures and the update's download page. Plain HTML, nothing to run.
 
 export const H5_PAGES = Object.freeze({
   'pcBuy.html': { title: '开通会员', text: '这里是会员购买页面（本地替身）。' },
   'help.html': { title: '客服帮助', text: '这里是客服帮助页面（本地替身）。' },
   'addSpeedWO.html': { title: '问题反馈', text: '这里是问题反馈页面（本地替身）。' },
+});
+
+// Unsigned pages that the client opens at fixed addresses (build settings that default to these).
+export const ABOUT_PAGES = Object.freeze({
+  'intro.html': { title: '应用介绍', text: '这里是应用介绍页面（本地替身）。' },
+  'agreement.html': { title: 'Vantori服务协议与隐私协议', text: '这里是服务协议与隐私协议页面（本地替身）。' },
+  'version.html': { title: '版本信息', text: '这里是版本信息页面（本地替身）。' },
 });
 
 const escapeHtml = (text) =>

@@ -188,6 +188,18 @@ test('the signed browser pages', async () => {
   assert.equal((await fetch(`${base}/h5/help.html?${query}&sign=bad`)).status, 403);
 });
 
+test('the fixed outside pages need no signature; other names are not found', async () => {
+  for (const [name, title] of [['intro', '应用介绍'], ['agreement', 'Vantori服务协议与隐私协议'], ['version', '版本信息']]) {
+    const page = await fetch(`${base}/about/${name}.html`);
+    assert.equal(page.status, 200, name);
+    assert.match(page.headers.get('content-type'), /^text\/html/);
+    assert.match(await page.text(), new RegExp(`<h1>${title}</h1>`));
+  }
+  for (const name of ['help.html', 'constructor', '']) {
+    assert.equal((await fetch(`${base}/about/${name}`)).status, 404, name);
+  }
+});
+
 test('control refuses what it cannot use, with the reason', async () => {
   for (const [path, body] of [['device-limit', { limit: -1 }], ['membership', { expire: 1 }], ['clock', {}]]) {
     const response = await fetch(`${base}/control/${path}`, { method: 'PUT', body: JSON.stringify(body) });
