@@ -53,7 +53,7 @@ done
 magick -delay 8 -loop 0 "${frames[@]}" +dither -remap "${frames[0]}" -layers Optimize -strip \
   "$assets/loading.gif"
 
-# --- glyphs: navigation icons in two states, menu icons, the update notice's close mark -----
+# --- glyphs: navigation icons in two states, menu and form icons, the update close mark ------
 for name in vip speed my; do
   source="glyphs/nav-$name.svg"
   rsvg-convert --output="$glyphs/nav-$name-normal.png" "$source"
@@ -61,7 +61,7 @@ for name in vip speed my; do
   sed -e 's/color="#000"/color="#165DFF"/' -e 's/opacity="0.6"/opacity="1"/' "$source" |
     rsvg-convert --output="$glyphs/nav-$name-selected.png"
 done
-for source in glyphs/menu-*.svg glyphs/update-close.svg; do
+for source in glyphs/menu-*.svg glyphs/form-*.svg glyphs/update-close.svg; do
   name="$(basename "$source" .svg)"
   rsvg-convert --output="$glyphs/$name.png" "$source"
 done

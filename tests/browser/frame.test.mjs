@@ -2,7 +2,8 @@
 // backend answer passes the relay client's check, with the backend stand-in behind the relay.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, test } from 'node:test';
-import { connectPage, startBackend } from './support/host.mjs';
+import { startBackend } from './support/backend.mjs';
+import { connectPage } from './support/host.mjs';
 import { openPage, screenshot, startBrowser } from './support/page.mjs';
 
 const CLOCK_TEXT = '亲，您当前的电脑时间不对，请矫正时间后，重新打开应用哦~';

@@ -164,6 +164,7 @@ const OVERLAYS = [
   ['my-confirm', '<div class="my-confirm"></div>', '1005', 'rgba(0, 0, 0, 0.5)'],
   ['modal (error box)', '<div id="modal"></div>', '888', 'rgba(0, 0, 0, 0.5)'],
   ['loading-url', '<div class="loading-url"></div>', '11', 'rgba(0, 0, 0, 0.4)'],
+  ['confirm-modal (panel)', '<div class="confirm-modal"></div>', '10', 'rgba(0, 0, 0, 0.6)'],
   ['modal (notice)', '<div class="modal"></div>', '5', 'rgba(0, 0, 0, 0.6)'],
   ['nav', '<ul class="nav"><li>bar</li></ul>', '1', 'rgb(235, 235, 235)'],
 ];
@@ -415,4 +416,49 @@ test('acceleration page: banners 10px below the top and 120px high, the switch 4
   const banners = await page.locator('.speed-page .banner-wrap').boundingBox();
   assert.deepEqual([banners.y, box.y - (banners.y + banners.height), box.width, box.height], [10, 40, 130, 286]);
   assert.deepEqual(await style('.nav > .cur', 'color'), { color: 'rgb(2, 86, 255)' });
+});
+
+// The rectangle of the first element that the selector matches.
+const rect = (selector) =>
+  page.evaluate((selector) => {
+    const { left, right, top, width, height } = document.querySelector(selector).getBoundingClientRect();
+    return { left, right, top, width, height };
+  }, selector);
+
+test('login form: 44px fields with a #C5D1FF border, 30px icons, the 120px code link in #fa5151', async () => {
+  await withMarkup(
+    `<section class="login"><div class="form">
+       <div class="form-group"><div class="from-box" id="phone-box"><i class="form-ico phone"></i>
+         <input type="tel" class="form-control" placeholder="请输入手机号码"></div></div>
+       <div class="form-group vertify"><div class="from-box" id="code-box"><i class="form-ico code"></i>
+         <input type="tel" class="form-control" placeholder="请输入验证码"><a class="get-code pull-right">发送验证码</a></div></div>
+       <a class="login-btn text-center">立即登录</a>
+       <div class="checkbox"><label><input type="checkbox"><span></span></label>
+         <span>登录即同意 <a class="agreement">《Vantori服务协议与隐私协议》</a></span></div>
+     </div></section>`,
+    async () => {
+      assert.equal((await style('#sample .login', 'padding-top'))['padding-top'], '60px');
+      assert.deepEqual(await style('#phone-box', 'height', 'border-top-left-radius', 'border-top-color'), {
+        height: '44px',
+        'border-top-left-radius': '6px',
+        'border-top-color': 'rgb(197, 209, 255)',
+      });
+      for (const [icon, picture] of [['.form-ico.phone', 'phone'], ['.form-ico.code', 'code']]) {
+        const [field, mark] = [await rect(`#${picture}-box`), await rect(icon)];
+        assert.deepEqual([mark.width, mark.height], [30, 30], icon);
+        assert.ok(mark.left - field.left < 10, `${icon} at the left`);
+        assert.match((await style(icon, 'background-image'))['background-image'], /^url\("data:image\/png;base64,/);
+      }
+      assert.deepEqual(await style('.form-control', 'font-size', 'color'), { 'font-size': '16px', color: 'rgb(17, 17, 17)' });
+      const placeholder = await page.evaluate(() => getComputedStyle(document.querySelector('.form-control'), '::placeholder').color);
+      assert.equal(placeholder, 'rgb(153, 153, 153)');
+      const [code, field] = [await rect('.get-code'), await rect('#code-box')];
+      assert.equal(code.width, 120);
+      assert.ok(field.right - code.right <= 1, 'the code link ends at the field\'s right edge');
+      assert.equal((await style('.get-code', 'color')).color, 'rgb(250, 81, 81)');
+      assert.deepEqual(await style('.checkbox', 'font-size', 'color'), { 'font-size': '12px', color: 'rgb(153, 153, 153)' });
+      assert.equal((await style('.checkbox .agreement', 'color')).color, 'rgb(61, 81, 82)');
+      await screenshot(page, 'login-form');
+    },
+  );
 });

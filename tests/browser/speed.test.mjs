@@ -4,7 +4,8 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { connectPage, startBackend } from './support/host.mjs';
+import { startBackend } from './support/backend.mjs';
+import { connectPage } from './support/host.mjs';
 import { openPage, screenshot, startBrowser } from './support/page.mjs';
 
 const MOBILE = '13800001111';

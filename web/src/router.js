@@ -2,13 +2,14 @@
 // start shows "/".
 import { createRouter, createWebHashHistory } from 'vue-router'
 import GuidePage from './pages/guide/GuidePage.vue'
+import LoginPage from './pages/login/LoginPage.vue'
 import { placeholderPage } from './pages/placeholders.js'
 import SpeedPage from './pages/speed/SpeedPage.vue'
 
 export const routes = [
   { path: '/', name: 'guide', component: GuidePage },
   { path: '/speed', name: 'speed', component: SpeedPage },
-  { path: '/login', name: 'login', component: placeholderPage('login') },
+  { path: '/login', name: 'login', component: LoginPage },
   { path: '/vip', name: 'vip', component: placeholderPage('vip') },
   { path: '/my', name: 'my', component: placeholderPage('my') },
   { path: '/logOff', name: 'logOff', component: placeholderPage('logOff') },

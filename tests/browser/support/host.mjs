@@ -41,29 +41,21 @@ export function relayTo(base, pageBase) {
 }
 
 /**
- * The backend stand-in on a port of its own, with the build's salt (SIGNING_SALT). Gives
- * {backend, base, control}: `control(method, path, body)` calls its /control/ API.
- */
-export async function startBackend() {
-  const { SIGNING_SALT } = process.env;
-  if (!SIGNING_SALT) throw new Error('run through ctest: SIGNING_SALT is a build setting');
-  const { Backend } = await import('../../../services/backend/backend.mjs');
-  const backend = new Backend({ salt: SIGNING_SALT });
-  const base = `http://${await backend.listen('127.0.0.1', 0)}`;
-  const control = async (method, path, body) => {
-    const response = await fetch(`${base}/control/${path}`, { method, body: body === undefined ? undefined : JSON.stringify(body) });
-    if (!response.ok) throw new Error(`control ${method} ${path}: ${await response.text()}`);
-    return response.json();
-  };
-  return { backend, base, control };
-}
-
-/**
  * Answers the session's bridge with a fresh in-memory store seeded with `stored` and a relay to
- * the stand-in at `base` in place of the build's API address (API_BASE_URL). Gives the host.
+ * the stand-in at `base` in place of the build's API address (API_BASE_URL). Nothing opens in a
+ * browser: the addresses the page asks to open are kept in the host's `opened`. Gives the host,
+ * whose `bridge` the session answers with.
  */
 export function connectPage(session, base, { stored = {} } = {}) {
   const host = memoryHost({ stored });
-  session.bridge = { ...host.bridge, send_http_request: relayTo(base, process.env.API_BASE_URL) };
+  host.opened = [];
+  Object.assign(host.bridge, {
+    send_http_request: relayTo(base, process.env.API_BASE_URL),
+    'plugin:shell|open': ({ path }) => {
+      host.opened.push(path);
+      return null;
+    },
+  });
+  session.bridge = host.bridge;
   return host;
 }

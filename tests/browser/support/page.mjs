@@ -157,3 +157,48 @@ export async function screenshot(page, name) {
   // animations (a dialog's fade, the switch's move) shown at their end
   await page.screenshot({ path: join(dir, `${name}.png`), animations: 'disabled' });
 }
+
+/** Sets members of the page's shared state object (appConfig) and returns the whole object. */
+export function setAppState(page, state = {}) {
+  return page.evaluate((state) => {
+    const { appConfig } = document.querySelector('#app').__vue_app__.config.globalProperties;
+    Object.assign(appConfig, state);
+    return JSON.parse(JSON.stringify(appConfig));
+  }, state);
+}
+
+/** Moves the page's router to `route`, as a link inside the page would. */
+export function goTo(page, route) {
+  return page.evaluate((route) => document.querySelector('#app').__vue_app__.config.globalProperties.$router.push(route), route);
+}
+
+/** The confirm dialog as it is shown, not while it leaves. */
+export const SHOWN_DIALOG = '.my-confirm:not(.confirm-fade-leave-active)';
+
+/** Waits for the page's dialog; its title ('' without one) and its text as markup. */
+export async function dialogShown(page) {
+  const dialog = page.locator(SHOWN_DIALOG);
+  await dialog.waitFor();
+  const title = dialog.locator('.my-confirm-title');
+  return {
+    title: (await title.count()) > 0 ? await title.textContent() : '',
+    text: await dialog.locator('.my-confirm-content').innerHTML(),
+  };
+}
+
+/**
+ * Holds the page's clock at the test's own time (the backend stand-in's): from then on the
+ * page's timers run only as the test moves time on with page.clock.runFor. The browser
+ * context's clock must have been installed before the page was opened, and is resumed with
+ * context.clock.resume() before the next page is opened.
+ */
+export async function holdClock(page) {
+  await page.clock.setSystemTime(Date.now());
+  // a moment ahead, so that the held time never lies behind the page's
+  await page.clock.pauseAt(Date.now() + 1000);
+}
+
+/** A dialog that is hidden leaves with an animation; by this time it is gone. */
+export const DIALOG_LEAVE_MS = 500;
+/** A notice hides itself after 2000 ms; by this time it has left as well. */
+export const NOTICE_GONE_MS = 2000 + DIALOG_LEAVE_MS;
