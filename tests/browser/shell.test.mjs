@@ -462,3 +462,40 @@ test('login form: 44px fields with a #C5D1FF border, 30px icons, the 120px code 
     },
   );
 });
+
+test('account page: menu rows on a white card, the sign-out button; only that page rounds its header', async () => {
+  await withMarkup(
+    `<div class="wrap"><main><header class="header">x</header><section class="user"><ul class="guide">
+       <li class="guide-li"><a class="link-a clearfix"><span class="pull-left">应用介绍</span><i class="right-arrow_ico pull-right"></i></a></li>
+       <li class="guide-li device"><a class="link-a clearfix"><span class="pull-left">设备管理</span></a></li>
+     </ul></section>
+     <footer class="mine-footer text-center" id="footer"><a class="logout-btn">退出登录</a></footer></main></div>`,
+    async () => {
+      assert.deepEqual(await style('.user', 'background-color', 'border-bottom-left-radius'), {
+        'background-color': 'rgb(255, 255, 255)',
+        'border-bottom-left-radius': '6px',
+      });
+      assert.equal((await style('#sample .header', 'border-top-left-radius'))['border-top-left-radius'], '0px');
+      assert.deepEqual(await style('.guide-li', 'border-top-style', 'border-top-color'), {
+        'border-top-style': 'solid',
+        'border-top-color': 'rgb(240, 240, 240)',
+      });
+      assert.deepEqual(await style('.link-a', 'font-size', 'color', 'padding-top', 'padding-bottom'), {
+        'font-size': '14px',
+        color: 'rgb(51, 51, 51)',
+        'padding-top': '20px',
+        'padding-bottom': '20px',
+      });
+      const arrow = await page.evaluate(() => getComputedStyle(document.querySelector('.right-arrow_ico'), '::before').borderRightStyle);
+      assert.equal(arrow, 'solid');
+      assert.equal(await page.locator('#sample .device').isVisible(), false);
+      const [button, footer] = [await rect('.logout-btn'), await rect('#footer')];
+      assert.ok(Math.abs(button.width - footer.width * 0.8) < 0.1, `${button.width} of ${footer.width}`);
+      assert.equal(button.height, 54);
+      assert.deepEqual(await style('.logout-btn', 'color', 'border-top-color'), {
+        color: 'rgb(102, 102, 102)',
+        'border-top-color': 'rgb(201, 205, 212)',
+      });
+    },
+  );
+});

@@ -3,6 +3,8 @@
 import { createRouter, createWebHashHistory } from 'vue-router'
 import GuidePage from './pages/guide/GuidePage.vue'
 import LoginPage from './pages/login/LoginPage.vue'
+import MyPage from './pages/my/MyPage.vue'
+import VipPage from './pages/vip/VipPage.vue'
 import { placeholderPage } from './pages/placeholders.js'
 import SpeedPage from './pages/speed/SpeedPage.vue'
 
@@ -10,8 +12,8 @@ export const routes = [
   { path: '/', name: 'guide', component: GuidePage },
   { path: '/speed', name: 'speed', component: SpeedPage },
   { path: '/login', name: 'login', component: LoginPage },
-  { path: '/vip', name: 'vip', component: placeholderPage('vip') },
-  { path: '/my', name: 'my', component: placeholderPage('my') },
+  { path: '/vip', name: 'vip', component: VipPage },
+  { path: '/my', name: 'my', component: MyPage },
   { path: '/logOff', name: 'logOff', component: placeholderPage('logOff') },
   { path: '/portUpdate', name: 'portUpdate', component: placeholderPage('portUpdate') },
   { path: '/:catchAll(.*)', redirect: '/' },

@@ -109,16 +109,25 @@ export function writeoff(ctx, mobileNum, verifyCode, onAnswer, onFailure) {
   startCall(ctx, '/srv/frozen', query, {}, onAnswer, onFailure)
 }
 
+/**
+ * The membership that ends at `expire` (ms since 1970) as seen now: its end date, the state's
+ * text for it and the whole days left; null when it does not lie ahead.
+ */
+export function runningMembership(ctx, expire, now = clock.now()) {
+  if (!(expire > now)) return null
+  const expireTime = ctx.common.formatTime(expire)
+  return { expireTime, expire: API_TEXTS.expiresOn + expireTime, day: Math.trunc((expire - now) / DAY_MS) }
+}
+
 /** The membership answer: state and `local_prefs` follow it; `done` gets the answer object. */
 export async function expireResData(ctx, result, done) {
   const answer = answerOf(result)
   if (isEmptyAnswer(result?.data)) return
   if (result.status === 200) {
-    const now = clock.now()
-    if (answer.expire > now) {
-      const day = Math.trunc((answer.expire - now) / DAY_MS)
-      const expireTime = ctx.common.formatTime(answer.expire)
-      ctx.appConfig.expire = API_TEXTS.expiresOn + expireTime
+    const running = runningMembership(ctx, answer.expire)
+    if (running) {
+      const { expireTime, day } = running
+      ctx.appConfig.expire = running.expire
       ctx.appConfig.day = day
       updateLocalPrefsWithObject({ expireTimestamp: answer.expire, expireTime, day })
         .catch((error) => console.error('storing the membership failed:', error))
