@@ -499,3 +499,20 @@ test('account page: menu rows on a white card, the sign-out button; only that pa
     },
   );
 });
+
+test('account deletion: 60px down, the number at 20px, a grey 200 x 40 code button, an 80% field', async () => {
+  await withMarkup(
+    `<section class="log-off"><div class="text-center" id="log-off-body"><p class="log-off_phone">138****0000</p>
+       <a class="send-code_btn">发送验证码</a><input type="tel" class="log-off_code"></div></section>`,
+    async () => {
+      assert.equal((await style('.log-off', 'padding-top'))['padding-top'], '60px');
+      assert.equal((await style('.log-off_phone', 'font-size'))['font-size'], '20px');
+      const send = await rect('.send-code_btn');
+      assert.deepEqual([send.width, send.height], [200, 40]);
+      assert.equal((await style('.send-code_btn', 'background-color'))['background-color'], 'rgb(152, 152, 152)');
+      const [code, body] = [await rect('.log-off_code'), await rect('#log-off-body')];
+      assert.ok(Math.abs(code.width - body.width * 0.8) < 0.1, `${code.width} of ${body.width}`);
+      assert.equal((await style('.log-off_code', 'border-top-color'))['border-top-color'], 'rgb(61, 81, 82)');
+    },
+  );
+});

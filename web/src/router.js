@@ -3,7 +3,9 @@
 import { createRouter, createWebHashHistory } from 'vue-router'
 import GuidePage from './pages/guide/GuidePage.vue'
 import LoginPage from './pages/login/LoginPage.vue'
+import LogOffPage from './pages/logOff/LogOffPage.vue'
 import MyPage from './pages/my/MyPage.vue'
+import PortUpdatePage from './pages/portUpdate/PortUpdatePage.vue'
 import VipPage from './pages/vip/VipPage.vue'
 import { placeholderPage } from './pages/placeholders.js'
 import SpeedPage from './pages/speed/SpeedPage.vue'
@@ -14,8 +16,8 @@ export const routes = [
   { path: '/login', name: 'login', component: LoginPage },
   { path: '/vip', name: 'vip', component: VipPage },
   { path: '/my', name: 'my', component: MyPage },
-  { path: '/logOff', name: 'logOff', component: placeholderPage('logOff') },
-  { path: '/portUpdate', name: 'portUpdate', component: placeholderPage('portUpdate') },
+  { path: '/logOff', name: 'logOff', component: LogOffPage },
+  { path: '/portUpdate', name: 'portUpdate', component: PortUpdatePage },
   { path: '/:catchAll(.*)', redirect: '/' },
 ]
 
