@@ -110,3 +110,17 @@ test('1025 is asked about; a press outside and "取消" save nothing, "确认" s
   await page.clock.runFor(1);
   await page.waitForURL(/#\/my$/);
 });
+
+test('a port that cannot be stored says so and stays on the page', async () => {
+  await enter();
+  host.bridge['plugin:store|set'] = () => {
+    throw new Error('the settings file cannot be written');
+  };
+  await field().fill('2080');
+  await save().click();
+  await page.locator('.confirm-btn').click();
+  assert.deepEqual(await dialogShown(page), { title: '', text: '端口保存失败，请重试' });
+  await page.clock.runFor(NOTICE_GONE_MS + 3000);
+  assert.equal(await page.evaluate(() => location.hash), '#/portUpdate');
+  assert.deepEqual(storedPrefs(), { cid: 'c-1' });
+});
