@@ -7,7 +7,6 @@ import LogOffPage from './pages/logOff/LogOffPage.vue'
 import MyPage from './pages/my/MyPage.vue'
 import PortUpdatePage from './pages/portUpdate/PortUpdatePage.vue'
 import VipPage from './pages/vip/VipPage.vue'
-import { placeholderPage } from './pages/placeholders.js'
 import SpeedPage from './pages/speed/SpeedPage.vue'
 
 export const routes = [
