@@ -89,13 +89,18 @@ export class Backend {
   async listen(host, port) {
     const { server, where } = await listen((request, response) => this.serve(request, response), host, port);
     this.server = server;
+    // the defaults name the stand-in's own address; one that listens again keeps its state
+    const first = this.base === '';
     this.base = `http://${where}`;
-    this.reset();
+    if (first) this.reset();
     return where;
   }
 
   close() {
-    return new Promise((resolve) => this.server.close(resolve));
+    return new Promise((resolve) => {
+      this.server.close(resolve);
+      this.server.closeAllConnections();
+    });
   }
 
   async serve(request, response) {

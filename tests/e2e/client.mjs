@@ -119,6 +119,40 @@ export class Client {
     return this.request('POST', `/session/${this.session}/execute/async`, { script, args });
   }
 
+  // The id of the page's first element that the selector matches, once there is one.
+  element(selector) {
+    return waitFor(`"${selector}" in the page`, async () => {
+      const found = await this.request('POST', `/session/${this.session}/element`, { using: 'css selector', value: selector });
+      return Object.values(found)[0];
+    });
+  }
+
+  // Presses the element as a user would, through the driver, once it can be pressed: a dialog
+  // that is still fading in, or a page that has just drawn the element anew, are waited out.
+  async click(selector) {
+    for (let tries = 1; ; tries++) {
+      const id = await this.element(selector);
+      try {
+        return await this.request('POST', `/session/${this.session}/element/${id}/click`, {});
+      } catch (error) {
+        if (tries >= 50 || !/not interactable|intercepted|stale element/.test(error.message)) throw error;
+        await sleep(100);
+      }
+    }
+  }
+
+  // Empties the field, then types the text into it key by key.
+  async type(selector, text) {
+    const id = await this.element(selector);
+    await this.request('POST', `/session/${this.session}/element/${id}/clear`, {});
+    await this.request('POST', `/session/${this.session}/element/${id}/value`, { text });
+  }
+
+  // Waits until the script (a function body) returns something true in the page; gives that.
+  until(what, script, ...args) {
+    return waitFor(what, () => this.execute(script, ...args), { tries: 300 });
+  }
+
   navigate(url) {
     return this.request('POST', `/session/${this.session}/url`, { url });
   }
