@@ -50,10 +50,14 @@ function peakResidentKiB(pid) {
 async function measureClient() {
   const client = await Client.launch();
   try {
-    const scriptStart = await client.execute(`
-      const mark = performance.getEntriesByName('vantori:script-start')[0];
-      return mark ? performance.timeOrigin + mark.startTime : null;`);
-    if (scriptStart === null) throw new Error('the page did not mark its script start');
+    const scriptStart = await client.executeAsync(`
+      const done = arguments[0];
+      const check = () => {
+        const mark = performance.getEntriesByName('vantori:script-start')[0];
+        if (mark) done(performance.timeOrigin + mark.startTime);
+        else setTimeout(check, 10);
+      };
+      check();`);
     const startup = scriptStart - startedAt(client.pid);
     await sleep(SETTLE_MS);
     return { startup, memory: peakResidentKiB(client.pid) };

@@ -1,0 +1,124 @@
+// The acceleration switch of the real client against the backend stand-in, in a private home:
+// time from the press to the status line less the start's fixed 2000 ms wait, beside the same
+// outside work done directly (sysproxy, tasklist, radazaz up and listening, sysproxy again);
+// and the proportional set size of the client with its web processes after start and after
+// ten start/stop cycles.
+//   ./dev bench
+import { execFile, spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { promisify } from 'node:util';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { Backend } from '../services/backend/backend.mjs';
+import { CLIENT, Client, freePort } from '../tests/e2e/client.mjs';
+
+const run = promisify(execFile);
+const CYCLES = 10;
+const START_WAIT_MS = 2000;
+const SETTLE_MS = 3000;
+const BYPASS = '"localhost,127.*,10.*,192.168.*"';
+
+const home = mkdtempSync(join(tmpdir(), 'vantori-bench-'));
+Object.assign(process.env, {
+  HOME: home,
+  XDG_DATA_HOME: join(home, 'data'),
+  XDG_CONFIG_HOME: join(home, 'config'),
+  XDG_CACHE_HOME: join(home, 'cache'),
+  XDG_RUNTIME_DIR: home,
+  GSETTINGS_BACKEND: 'keyfile',
+});
+const companion = (name) => join(dirname(CLIENT), name);
+
+function descendants(pid) {
+  const children = [];
+  for (const entry of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const parent = Number(readFileSync(`/proc/${entry}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
+      if (parent === pid) children.push(Number(entry), ...descendants(Number(entry)));
+    } catch {}
+  }
+  return children;
+}
+
+// Proportional set size of the process and all its descendants, in KiB.
+function pssKiB(pid) {
+  let total = 0;
+  for (const id of [pid, ...descendants(pid)]) {
+    try {
+      total += Number(readFileSync(`/proc/${id}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m)[1]);
+    } catch {}
+  }
+  return total;
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// The work a start asks of the outside, done directly: clear the proxy, list, start radazaz and
+// wait until it listens, list again, set the proxy; then undo it.
+async function directStart() {
+  const port = await freePort();
+  const began = performance.now();
+  await run(companion('sysproxy'), ['set', '1', '', '']);
+  await run(companion('tasklist'), ['/FO', 'LIST', '/FI', 'ImageName eq radazaz.exe']);
+  const radazaz = spawn(companion('radazaz'), ['-d', '0', '-b', '127.0.0.1', '-l', String(port), '--acl-conf', '.\\acl.conf'],
+    { cwd: dirname(CLIENT), stdio: ['ignore', 'pipe', 'ignore'] });
+  await new Promise((resolve) => createInterface({ input: radazaz.stdout }).once('line', resolve));
+  await run(companion('tasklist'), ['/FO', 'LIST', '/FI', 'ImageName eq radazaz.exe']);
+  await run(companion('sysproxy'), ['set', '2', `127.0.0.1:${port}`, BYPASS]);
+  const took = performance.now() - began;
+  radazaz.kill();
+  await run(companion('sysproxy'), ['set', '1', '', '']);
+  return took;
+}
+
+const backend = new Backend({ salt: process.env.SIGNING_SALT });
+const api = new URL(process.env.API_BASE_URL);
+await backend.listen(api.hostname, Number(api.port));
+const client = await Client.launch();
+try {
+  const until = (script) => client.executeAsync(`const done = arguments[0];
+    const check = () => (${script}) ? done(performance.now()) : setTimeout(check, 5);
+    check();`);
+  await until(`location.hash === '#/speed'`);
+  await sleep(SETTLE_MS);
+  const afterStart = pssKiB(client.pid);
+
+  // A signed-in member who has given consent, as the login page and the first press leave it.
+  const cid = await client.execute('return document.querySelector("#app").__vue_app__.config.globalProperties.appConfig.cid;');
+  const account = backend.accounts.account('13800003333');
+  const { sid } = backend.accounts.signIn(account, cid, Date.now());
+  await client.executeAsync(`const [uid, sid, done] = arguments;
+    const ctx = document.querySelector('#app').__vue_app__.config.globalProperties;
+    Object.assign(ctx.appConfig, { uid, sid });
+    ctx.biz.updateLocalPrefsWithObject({ uid, sid, runned: 'true', localPort: String(${await freePort()}) }).then(done);`,
+  account.uid, sid);
+
+  const starts = [];
+  for (let cycle = 0; cycle < CYCLES; cycle++) {
+    const pressed = await client.execute(`document.querySelector('.speed-box_btn').click(); return performance.now();`);
+    const shown = await until(`document.querySelector('.conn-info').textContent !== ''`);
+    starts.push(shown - pressed - START_WAIT_MS);
+    await client.execute(`document.querySelector('.speed-box_btn').click();`);
+    await until(`document.querySelector('.conn-info').textContent === '' && !document.querySelector('.my-confirm')`);
+  }
+  await sleep(SETTLE_MS);
+  const afterCycles = pssKiB(client.pid);
+
+  const direct = [];
+  for (let i = 0; i < CYCLES; i++) direct.push(await directStart());
+
+  const ms = (value) => `${value.toFixed(0)} ms`;
+  const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
+  console.log(`cycles: ${CYCLES} (medians)`);
+  console.log(`switch press to status line, less the ${START_WAIT_MS} ms wait: ${ms(median(starts))}; ` +
+    `the same outside work done directly ${ms(median(direct))}; ratio ${(median(starts) / median(direct)).toFixed(2)}`);
+  console.log(`proportional set size with web processes: after start ${mib(afterStart)}, after ${CYCLES} start/stop ` +
+    `cycles ${mib(afterCycles)}; ratio ${(afterCycles / afterStart).toFixed(2)}`);
+} finally {
+  await client.close();
+  await backend.close();
+  await run(companion('taskkill'), ['/f', '/im', 'radazaz.exe']).catch(() => {});
+  rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+}
