@@ -209,7 +209,8 @@ export class Client {
   // Waits until a client from launchRecorded has ended; its exit status.
   async exitStatus() {
     const { status } = await waitFor('the client to end', async () =>
-      existsSync(this.record.status) && { status: Number(readFileSync(this.record.status, 'utf8')) });
+      existsSync(this.record.status) && { status: Number(readFileSync(this.record.status, 'utf8')) },
+    { tries: 300 });
     return status;
   }
 

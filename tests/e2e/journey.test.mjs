@@ -65,7 +65,9 @@ function step(name, body) {
     } catch (error) {
       const shot = join(SCREENSHOTS, `journey-${name.replace(/\W+/g, '-')}.png`);
       mkdirSync(SCREENSHOTS, { recursive: true });
-      await run('import', ['-window', client?.window ?? 'root', shot]).catch(() => {});
+      // the window when the client still runs, else the whole screen; never a wait for a pick
+      const window = client?.alive() ? client.window : 'root';
+      await run('import', ['-window', window, shot], { timeout: 10_000 }).catch(() => {});
       error.message = `step "${name}" failed (screenshot: ${shot}): ${error.message}`;
       throw error;
     }
