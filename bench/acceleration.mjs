@@ -5,7 +5,7 @@
 // ten start/stop cycles.
 //   ./dev bench
 import { execFile, spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -13,6 +13,7 @@ import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Backend } from '../services/backend/backend.mjs';
 import { CLIENT, Client, freePort } from '../tests/e2e/client.mjs';
+import { median, pssKiB } from './processes.mjs';
 
 const run = promisify(execFile);
 const CYCLES = 10;
@@ -30,30 +31,6 @@ Object.assign(process.env, {
   GSETTINGS_BACKEND: 'keyfile',
 });
 const companion = (name) => join(dirname(CLIENT), name);
-
-function descendants(pid) {
-  const children = [];
-  for (const entry of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const parent = Number(readFileSync(`/proc/${entry}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
-      if (parent === pid) children.push(Number(entry), ...descendants(Number(entry)));
-    } catch {}
-  }
-  return children;
-}
-
-// Proportional set size of the process and all its descendants, in KiB.
-function pssKiB(pid) {
-  let total = 0;
-  for (const id of [pid, ...descendants(pid)]) {
-    try {
-      total += Number(readFileSync(`/proc/${id}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m)[1]);
-    } catch {}
-  }
-  return total;
-}
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // The work a start asks of the outside, done directly: clear the proxy, list, start radazaz and
 // wait until it listens, list again, set the proxy; then undo it.

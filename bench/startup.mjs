@@ -4,12 +4,13 @@
 //   ./dev bench
 import { execFile, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { CLIENT_RELEASE, Client } from '../tests/e2e/client.mjs';
+import { median, peakResidentKiB } from './processes.mjs';
 
 const run = promisify(execFile);
 const RUNS = 7;
@@ -23,28 +24,6 @@ const BOOT_TIME_MS =
 function startedAt(pid) {
   const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
   return BOOT_TIME_MS + (Number(fields[19]) * 1000) / TICKS_PER_SECOND;
-}
-
-function descendants(pid) {
-  const children = [];
-  for (const entry of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const parent = Number(readFileSync(`/proc/${entry}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
-      if (parent === pid) children.push(Number(entry), ...descendants(Number(entry)));
-    } catch {}
-  }
-  return children;
-}
-
-// Peak resident memory of the process and all its descendants, in KiB.
-function peakResidentKiB(pid) {
-  let total = 0;
-  for (const id of [pid, ...descendants(pid)]) {
-    try {
-      total += Number(readFileSync(`/proc/${id}/status`, 'utf8').match(/VmHWM:\s+(\d+)/)[1]);
-    } catch {}
-  }
-  return total;
 }
 
 async function measureClient() {
@@ -97,8 +76,6 @@ async function measureBaseline() {
     server.close();
   }
 }
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 async function sample(measure) {
   const results = [];
