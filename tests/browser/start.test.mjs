@@ -48,12 +48,15 @@ test('a first start registers the device and replaces the start page with the ac
 });
 
 test('a device registered by an older version registers again and keeps the signed-in user', async () => {
-  const stored = { cid: 'cold', versionCode: 105, uid: '10001', sid: 's1', maskMobileNum: '138****0000' };
+  // a sign-in the stand-in knows, so that the acceleration page's own calls keep it
+  const account = stand.backend.accounts.account('13800004444');
+  const { sid } = stand.backend.accounts.signIn(account, 'cold', Date.now());
+  const stored = { cid: 'cold', versionCode: 105, uid: account.uid, sid, maskMobileNum: '138****4444' };
   const host = connectPage(session, stand.base, { stored: { local_prefs: JSON.stringify(stored) } });
   const page = await openPage(session, '/');
   await page.waitForFunction(() => location.hash === '#/speed');
   const prefs = await storedPrefs(host, ({ cid }) => cid !== 'cold');
-  assert.deepEqual([prefs.versionCode, prefs.uid, prefs.sid], [106, '10001', 's1']);
+  assert.deepEqual([prefs.versionCode, prefs.uid, prefs.sid], [106, account.uid, sid]);
   assert.equal((await registrations()).length, 1);
   await page.close();
 });
