@@ -25,9 +25,11 @@ rsvg-convert --width=256 --height=256 --keep-aspect-ratio --background-color=whi
   --output=icon-256.png rocket.svg
 node png-to-ico.mjs icon-256.png tray.ico
 
-# The logo is the same rocket at 3072 pixels. Flat artwork on white fits one palette, and an
-# indexed PNG of it is a tenth of the size of full colour without visible loss.
-rsvg-convert --width=3072 --height=3072 --background-color=white --output="$work/logo.png" rocket.svg
+# The logo is the same rocket at 600 pixels: no page draws it wider than 200, and 600 serves a
+# screen of three times that density; a larger picture only costs the web view memory once
+# decoded. Flat artwork on white fits one palette, and an indexed PNG of it is a tenth of the
+# size of full colour without visible loss.
+rsvg-convert --width=600 --height=600 --background-color=white --output="$work/logo.png" rocket.svg
 magick "$work/logo.png" -alpha off +dither -colors 256 -strip \
   -define png:compression-level=9 -define png:compression-filter=5 "PNG8:$assets/logo@2x.png"
 

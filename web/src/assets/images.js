@@ -8,7 +8,7 @@ import update from './update@2x.png'
 import vipAvatar from './vipAvatar@2x.png'
 
 export default Object.freeze({
-  logo, // product logo, 3072 x 3072: 200 wide on the start page, 120 on the login page
+  logo, // product logo, 600 x 600: 200 wide on the start page, 120 on the login page
   avatar, // visitor or non-member, 190 x 190, drawn 95 wide
   vipAvatar, // member, 190 x 190, drawn 95 wide
   update, // update notice, 254 x 240, drawn 127 wide
