@@ -114,6 +114,14 @@ function throughProxy(port) {
   });
 }
 
+// Presses the dialog's "确认" once the dialog has finished moving in: a press during its scale
+// animation can land beside the button.
+async function confirmDialog() {
+  await client.until('the dialog to settle', `const dialog = document.querySelector('.my-confirm');
+    return dialog !== null && dialog.getAnimations({ subtree: true }).length === 0;`);
+  await client.click('.confirm-btn');
+}
+
 async function launch() {
   client = await Client.launchRecorded();
   await untilRoute('#/speed');
@@ -177,7 +185,7 @@ step('2 the switch signed out opens the login page; the SMS code signs the user 
 step('3 the first press asks for consent; "确认" starts the local and the desktop proxy', async () => {
   await client.click('.speed-box_btn');
   await untilText('.my-confirm-title', '连接请求');
-  await client.click('.confirm-btn');
+  await confirmDialog();
   await untilText('.conn-info', '代理地址：127.0.0.1:1082');
   await assertAccelerating(1082);
   const { local } = stored();
@@ -196,7 +204,7 @@ step('4 the port page refuses a reserved port and saves a free one, which the ne
   await client.type('.log-off_code', String(port));
   await client.click('.log-off_btn');
   await untilText('.my-confirm-content', `确认修改本地代理端口为:${port}`);
-  await client.click('.confirm-btn');
+  await confirmDialog();
   await untilRoute('#/speed');
   assert.equal(stored().local.localPort, String(port));
   // the running proxy keeps its port until the next start
@@ -256,7 +264,8 @@ step('7 "退出" clears the desktop proxy and ends with 0; a new start finds the
 
 step('8a a backend that stops mid-session: no hang, no loss, and it works again when it is back', async () => {
   await signIn();
-  const before = stored();
+  // the sign-in asks for the membership without waiting; its answer is stored afterwards
+  const before = await waitFor('the membership to be stored', async () => stored().local.expireTimestamp && stored());
   await backend.close();
   await client.click('.speed-box_btn');
   await untilGone('.loading-url');
