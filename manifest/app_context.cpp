@@ -6,6 +6,7 @@
 #include "manifest/build_settings.h"
 #include "manifest/embedded.h"
 #include "manifest/permissions.h"
+#include "manifest/product.h"
 
 namespace vantori::manifest {
 namespace {
@@ -13,8 +14,8 @@ namespace {
 using framework::AppContext;
 using framework::WindowConfig;
 
-constexpr std::string_view kProductName = "Vantori加速器";
-constexpr std::string_view kVersion = "1.0.6";
+using product::kName;
+using product::kVersion;
 constexpr std::string_view kIdentifier = "com.zq.vantor";
 constexpr std::string_view kTechnicalName = "vantor";
 constexpr std::string_view kContentSecurityPolicy =
@@ -25,7 +26,7 @@ WindowConfig main_window() {
   window.label = "main";
   window.create = true;
   window.page = "index.html";
-  window.title = std::string(kProductName);
+  window.title = std::string(kName);
   window.width = 440;
   window.height = 680;
   window.resizable = false;
@@ -73,8 +74,8 @@ framework::WindowPattern require_window_pattern(std::string_view glob) {
 std::unique_ptr<AppContext> build_app_context() {
   auto context = std::make_unique<AppContext>();
   auto& config = context->config;
-  config.product_name = kProductName;
-  config.main_binary_name = kProductName;
+  config.product_name = kName;
+  config.main_binary_name = kName;
   config.version = kVersion;
   config.identifier = kIdentifier;
   config.windows.push_back(main_window());
@@ -87,7 +88,7 @@ std::unique_ptr<AppContext> build_app_context() {
   context->assets = asset_record();
   context->package.name = config.product_name;
   context->package.version = require_version(kVersion);
-  context->package.description = kProductName;
+  context->package.description = kName;
   context->package.authors = settings::kCompanyName;
   context->package.crate_name = kTechnicalName;
 

@@ -2,7 +2,8 @@ import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 
 // The build settings that the page is built with (the CMake build passes them; see the root
-// CMakeLists.txt). A page built without them could not reach its backend.
+// CMakeLists.txt): the outside services' addresses, the signing salt, the product's name and
+// version. A page built without them could not reach its backend.
 const BUILD_SETTINGS = [
   'VITE_API_BASE_URL',
   'VITE_SIGNING_SALT',
@@ -10,6 +11,9 @@ const BUILD_SETTINGS = [
   'VITE_AGREEMENT_URL',
   'VITE_INTRO_URL',
   'VITE_VERSION_INFO_URL',
+  'VITE_PRODUCT_NAME',
+  'VITE_VERSION_NAME',
+  'VITE_VERSION_CODE',
 ]
 
 function requireBuildSettings() {
@@ -50,6 +54,9 @@ export default defineConfig(({ command }) => {
         VITE_AGREEMENT_URL: 'https://pages.example.test/agreement',
         VITE_INTRO_URL: 'https://pages.example.test/intro',
         VITE_VERSION_INFO_URL: 'https://pages.example.test/version',
+        VITE_PRODUCT_NAME: 'Vantori加速器',
+        VITE_VERSION_NAME: '1.0.6',
+        VITE_VERSION_CODE: '106',
       },
     },
   }

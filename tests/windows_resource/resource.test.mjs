@@ -1,6 +1,7 @@
-// Compiles manifest/windows/app.rc with the MinGW resource compiler and reads
-// the resulting .res back, so the Windows artefacts are checked on this machine.
-// Run: node --test tests/windows_resource/resource.test.mjs
+// Compiles the build's generated Windows resource script with the MinGW resource compiler
+// and reads the resulting .res back, so the Windows artefacts are checked on this machine.
+// The build passes the script and the product's name, version and maker:
+//   WINDOWS_RESOURCE_SCRIPT, PRODUCT_NAME, PRODUCT_VERSION, COMPANY_NAME
 // WINDRES may name another windres binary; the default is looked up on PATH.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -12,6 +13,8 @@ import { fileURLToPath } from 'node:url';
 
 const root = fileURLToPath(new URL('../..', import.meta.url));
 const windres = process.env.WINDRES || 'x86_64-w64-mingw32-windres';
+const { WINDOWS_RESOURCE_SCRIPT, PRODUCT_NAME, PRODUCT_VERSION, COMPANY_NAME } = process.env;
+const [major, minor, patch] = PRODUCT_VERSION.split('.').map(Number);
 
 const RT_ICON = 3;
 const RT_GROUP_ICON = 14;
@@ -82,7 +85,7 @@ const child = (node, key) => {
   return found;
 };
 
-describe('Windows resource script (app.rc)', () => {
+describe('Windows resource script', () => {
   let work;
   let entries;
   const find = (type, name) => {
@@ -98,7 +101,7 @@ describe('Windows resource script (app.rc)', () => {
       // Run outside the repository so the include directory, not the cwd, resolves the files.
       execFileSync(
         windres,
-        ['--preprocessor=cpp', `--include-dir=${root}`, '-O', 'res', '-i', join(root, 'manifest/windows/app.rc'), '-o', out],
+        ['--preprocessor=cpp', `--include-dir=${root}`, '-O', 'res', '-i', WINDOWS_RESOURCE_SCRIPT, '-o', out],
         { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] },
       );
     } catch (err) {
@@ -151,7 +154,7 @@ describe('Windows resource script (app.rc)', () => {
     });
   });
 
-  test('version info carries 1.0.6.0 and the product strings in UTF-16', () => {
+  test("version info carries the build's version and the product strings in UTF-16", () => {
     const info = parseVersionNode(find(RT_VERSION, 1).data, 0);
     assert.equal(info.key, 'VS_VERSION_INFO');
 
@@ -159,20 +162,21 @@ describe('Windows resource script (app.rc)', () => {
     assert.equal(fixed.length, 52, 'VS_FIXEDFILEINFO size');
     assert.equal(fixed.readUInt32LE(0), 0xfeef04bd, 'signature');
     const word = (i) => fixed.readUInt32LE(i * 4);
-    assert.deepEqual([word(2), word(3)], [0x00010000, 0x00060000], 'file version 1.0.6.0');
-    assert.deepEqual([word(4), word(5)], [0x00010000, 0x00060000], 'product version 1.0.6.0');
+    const version = [(major << 16) | minor, patch << 16];
+    assert.deepEqual([word(2), word(3)], version, `file version ${PRODUCT_VERSION}.0`);
+    assert.deepEqual([word(4), word(5)], version, `product version ${PRODUCT_VERSION}.0`);
     assert.equal(word(8), 0x00040004, 'VOS_NT_WINDOWS32');
     assert.equal(word(9), 1, 'VFT_APP');
 
     const table = child(child(info, 'StringFileInfo'), '040904b0');
     assert.ok(table.children.every((c) => c.isText), 'string values are marked as text');
     assert.deepEqual(Object.fromEntries(table.children.map((c) => [c.key, text(c)])), {
-      CompanyName: 'zq',
-      FileDescription: 'Vantori加速器',
-      FileVersion: '1.0.6',
-      LegalCopyright: 'Copyright © 2026 zq',
-      ProductName: 'Vantori加速器',
-      ProductVersion: '1.0.6',
+      CompanyName: COMPANY_NAME,
+      FileDescription: PRODUCT_NAME,
+      FileVersion: PRODUCT_VERSION,
+      LegalCopyright: `Copyright © 2026 ${COMPANY_NAME}`,
+      ProductName: PRODUCT_NAME,
+      ProductVersion: PRODUCT_VERSION,
     });
 
     const translation = child(child(info, 'VarFileInfo'), 'Translation').value;

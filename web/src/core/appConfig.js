@@ -2,8 +2,9 @@
 // nothing observes it, so a page that shows one of its values copies it when it is activated.
 
 const buildConstants = {
-  _versionCode: 106,
-  _versionName: '1.0.6',
+  // the build's version and version code
+  _versionCode: Number(import.meta.env.VITE_VERSION_CODE),
+  _versionName: import.meta.env.VITE_VERSION_NAME,
   _platform: 'win',
   _pv: '1.0',
   _chn: 'www-pc',

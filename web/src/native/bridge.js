@@ -53,7 +53,8 @@ export const OPERATIONS = Object.freeze(
   ),
 )
 
-export const BRIDGE_UNAVAILABLE = 'The native bridge is unavailable: this page is not running inside the Vantori加速器 window.'
+export const BRIDGE_UNAVAILABLE =
+  `The native bridge is unavailable: this page is not running inside the ${import.meta.env.VITE_PRODUCT_NAME} window.`
 export const INVALID_COMMAND = 'The command name must be a non-empty string.'
 
 function errorText(reason) {
