@@ -1,7 +1,7 @@
 # add_fuzz_target(NAME SOURCES file... LIBRARIES lib...)
 # In the fuzzing build (clang, -DVANTORI_FUZZ=ON) this builds a libFuzzer target with ASan and
-# UBSan. In the ordinary build it registers a test that builds the fuzzing tree on the side and
-# runs the target for a bounded time.
+# UBSan. In the ordinary build it registers a test, labelled "fuzz" (`./dev fuzz`), that builds
+# the fuzzing tree on the side and runs the target for a bounded time.
 option(VANTORI_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 set(VANTORI_FUZZ_SECONDS 30 CACHE STRING "How long each fuzz target runs in the tests")
 if(VANTORI_FUZZ)
@@ -22,6 +22,7 @@ function(add_fuzz_target name)
     add_test(NAME fuzz_${name}
              COMMAND ${CMAKE_SOURCE_DIR}/tests/fuzz/run_fuzzer.sh ${CMAKE_SOURCE_DIR}
                      ${CMAKE_BINARY_DIR}/fuzzing ${name} ${VANTORI_FUZZ_SECONDS})
-    set_tests_properties(fuzz_${name} PROPERTIES TIMEOUT 1200 RESOURCE_LOCK fuzzing_build)
+    set_tests_properties(fuzz_${name} PROPERTIES TIMEOUT 1200 RESOURCE_LOCK fuzzing_build
+                         LABELS fuzz)
   endif()
 endfunction()

@@ -16,7 +16,8 @@ function countingPage(name, activations) {
     setup() {
       const shown = ref('fresh')
       onActivated(() => activations.push(name))
-      return () => h('input', { class: name, value: shown.value, onInput: (e) => (shown.value = e.target.value) })
+      return () =>
+        h('input', { class: name, value: shown.value, onInput: (e) => (shown.value = e.target.value) })
     },
   })
 }
@@ -33,10 +34,13 @@ async function mountWith(pageRoutes, start) {
 
 test('a page keeps its state while another is shown, and its activation runs at every showing', async () => {
   const activations = []
-  const router = await mountWith([
-    { path: '/my', component: countingPage('my', activations) },
-    { path: '/speed', component: countingPage('speed', activations) },
-  ], '/my')
+  const router = await mountWith(
+    [
+      { path: '/my', component: countingPage('my', activations) },
+      { path: '/speed', component: countingPage('speed', activations) },
+    ],
+    '/my',
+  )
   const input = () => app._container.querySelector('input')
   input().value = 'typed'
   input().dispatchEvent(new Event('input'))
@@ -49,8 +53,13 @@ test('a page keeps its state while another is shown, and its activation runs at 
 
 test('the route table: the named routes in order, and an unknown address shows the start page', async () => {
   expect(routes.filter((route) => route.name).map(({ path, name }) => [path, name])).toEqual([
-    ['/', 'guide'], ['/speed', 'speed'], ['/login', 'login'], ['/vip', 'vip'],
-    ['/my', 'my'], ['/logOff', 'logOff'], ['/portUpdate', 'portUpdate'],
+    ['/', 'guide'],
+    ['/speed', 'speed'],
+    ['/login', 'login'],
+    ['/vip', 'vip'],
+    ['/my', 'my'],
+    ['/logOff', 'logOff'],
+    ['/portUpdate', 'portUpdate'],
   ])
   const router = await mountWith(routes, '/abc')
   expect(router.currentRoute.value.name).toBe('guide')

@@ -34,7 +34,11 @@ afterEach(() => {
 test('before the acceleration page was shown: clear the proxy, log, quit', async () => {
   const onExit = await quitHost()
   await onExit()
-  expect(order).toEqual([['sysproxy', 'set', '1', '', '', '/opt/vantori'], ['after disableProxy'], ['safe_quit']])
+  expect(order).toEqual([
+    ['sysproxy', 'set', '1', '', '', '/opt/vantori'],
+    ['after disableProxy'],
+    ['safe_quit'],
+  ])
 })
 
 test('the stop hook is awaited between clearing the proxy and quitting', async () => {
@@ -49,7 +53,9 @@ test('the stop hook is awaited between clearing the proxy and quitting', async (
 
 test('a stop hook that fails is logged and the client still quits', async () => {
   const onExit = await quitHost()
-  window.stopSpeed = async () => { throw new Error('stuck') }
+  window.stopSpeed = async () => {
+    throw new Error('stuck')
+  }
   await onExit()
   expect(order.at(-1)).toEqual(['safe_quit'])
   expect(console.error).toHaveBeenCalledWith('stopSpeed failed:', new Error('stuck'))

@@ -15,13 +15,16 @@ function header(dataUrl) {
 const RGBA = 6
 
 describe('navigation icons', () => {
-  it.each(['vip', 'speed', 'my'])('%s: a 48 x 48 PNG with alpha in each state, the two states different', (name) => {
-    const { icoNormal, icoSelected } = navIcons[name]
-    for (const icon of [icoNormal, icoSelected]) {
-      expect(header(icon)).toEqual({ width: 48, height: 48, colourType: RGBA })
-    }
-    expect(icoSelected).not.toBe(icoNormal)
-  })
+  it.each(['vip', 'speed', 'my'])(
+    '%s: a 48 x 48 PNG with alpha in each state, the two states different',
+    (name) => {
+      const { icoNormal, icoSelected } = navIcons[name]
+      for (const icon of [icoNormal, icoSelected]) {
+        expect(header(icon)).toEqual({ width: 48, height: 48, colourType: RGBA })
+      }
+      expect(icoSelected).not.toBe(icoNormal)
+    },
+  )
 })
 
 describe('menu icons', () => {

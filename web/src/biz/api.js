@@ -51,7 +51,8 @@ function identityQuery(ctx, members) {
 export async function install(ctx, osVersion, uuid, onAnswer, onFailure) {
   const ipv6 = await getValidIPv6()
   const { _versionCode, _chn } = ctx.appConfig.appConfig
-  const query = `mac=&osVersion=${osVersion}&uuid=${uuid}&versionCode=${_versionCode}` +
+  const query =
+    `mac=&osVersion=${osVersion}&uuid=${uuid}&versionCode=${_versionCode}` +
     `&channel=${_chn}&chn=${_chn}&ipv6=${ipv6}&t=${clock.now()}`
   startCall(ctx, '/srv/winInstall', query, { signed: false }, onAnswer, onFailure)
 }
@@ -83,7 +84,14 @@ export function getWriteOffVC(ctx, mobileNum, onAnswer, onFailure) {
 /** The SMS code for signing in. */
 export function getsmsvc(ctx, mobileNum, onAnswer, onFailure) {
   const { cid, basePar } = ctx.appConfig
-  startCall(ctx, '/srv/sendCd', `cid=${cid}&mobileNum=${mobileNum}${basePar}&t=${clock.now()}`, {}, onAnswer, onFailure)
+  startCall(
+    ctx,
+    '/srv/sendCd',
+    `cid=${cid}&mobileNum=${mobileNum}${basePar}&t=${clock.now()}`,
+    {},
+    onAnswer,
+    onFailure,
+  )
 }
 
 /** Signing in; after a device-limit answer the state's uid and the kept token ride along. */
@@ -100,7 +108,13 @@ export function findLoginDevices(ctx, onAnswer, onFailure) {
 }
 
 export function logOutDevice(ctx, logOutCid, logOutPlatform, onAnswer, onFailure) {
-  commonCall(ctx, '/srv/logOutDevice', `&logOutCid=${logOutCid}&logOutPlatform=${logOutPlatform}`, onAnswer, onFailure)
+  commonCall(
+    ctx,
+    '/srv/logOutDevice',
+    `&logOutCid=${logOutCid}&logOutPlatform=${logOutPlatform}`,
+    onAnswer,
+    onFailure,
+  )
 }
 
 /** Deletes the account. */
@@ -129,15 +143,17 @@ export async function expireResData(ctx, result, done) {
       const { expireTime, day } = running
       ctx.appConfig.expire = running.expire
       ctx.appConfig.day = day
-      updateLocalPrefsWithObject({ expireTimestamp: answer.expire, expireTime, day })
-        .catch((error) => console.error('storing the membership failed:', error))
+      updateLocalPrefsWithObject({ expireTimestamp: answer.expire, expireTime, day }).catch((error) =>
+        console.error('storing the membership failed:', error),
+      )
     } else if (answer.code === 401) {
       await deleteUserInfo()
       ctx.$router.push({ name: 'login' })
     } else {
       ctx.appConfig.expire = API_TEXTS.noMembership
-      removeFromLocalPrefs(MEMBERSHIP_MEMBERS)
-        .catch((error) => console.error('removing the membership failed:', error))
+      removeFromLocalPrefs(MEMBERSHIP_MEMBERS).catch((error) =>
+        console.error('removing the membership failed:', error),
+      )
     }
   }
   done?.(answer)

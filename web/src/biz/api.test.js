@@ -22,8 +22,14 @@ function pageContext(state = {}, result = { data: { code: 100 }, status: 200 }) 
   return {
     appConfig: {
       appConfig: { _versionCode: 106, _chn: 'www-pc' },
-      basePar: BASE_PAR, baseUrl: 'https://api.test', cid: 'c1', uid: '', sid: '',
-      expire: '尚未成为会员', day: 0, ...state,
+      basePar: BASE_PAR,
+      baseUrl: 'https://api.test',
+      cid: 'c1',
+      uid: '',
+      sid: '',
+      expire: '尚未成为会员',
+      day: 0,
+      ...state,
     },
     common: { getSign, formatTime: (ms) => new Date(ms).toISOString().slice(0, 10) + ' ' },
     $http: { get: vi.fn(async () => result) },
@@ -53,11 +59,31 @@ describe('queries, signed, with nobody signed in', () => {
     ['getBanner', (ctx) => api.getBanner(ctx), '/srv/qxbanner', identity('&position=index')],
     ['aupdate', (ctx) => api.aupdate(ctx), '/srv/aupdate', identity('&position=index')],
     ['acquire', (ctx) => api.acquire(ctx), '/srv/qxConnv2', common],
-    ['getWriteOffVC', (ctx) => api.getWriteOffVC(ctx, '138****0000'), '/srv/sendCd', identity('&mobileNum=138****0000&channel=writeoff')],
-    ['getsmsvc', (ctx) => api.getsmsvc(ctx, '13800000000'), '/srv/sendCd', `cid=c1&mobileNum=13800000000${BASE_PAR}&t=${NOW}`],
+    [
+      'getWriteOffVC',
+      (ctx) => api.getWriteOffVC(ctx, '138****0000'),
+      '/srv/sendCd',
+      identity('&mobileNum=138****0000&channel=writeoff'),
+    ],
+    [
+      'getsmsvc',
+      (ctx) => api.getsmsvc(ctx, '13800000000'),
+      '/srv/sendCd',
+      `cid=c1&mobileNum=13800000000${BASE_PAR}&t=${NOW}`,
+    ],
     ['findLoginDevices', (ctx) => api.findLoginDevices(ctx), '/srv/findLoginDevices', common],
-    ['logOutDevice', (ctx) => api.logOutDevice(ctx, 'c9', 'win'), '/srv/logOutDevice', `${common}&logOutCid=c9&logOutPlatform=win`],
-    ['writeoff', (ctx) => api.writeoff(ctx, '138****0000', '123456'), '/srv/frozen', identity('&mobileNum=138****0000&verifyCode=123456&channel=writeoff')],
+    [
+      'logOutDevice',
+      (ctx) => api.logOutDevice(ctx, 'c9', 'win'),
+      '/srv/logOutDevice',
+      `${common}&logOutCid=c9&logOutPlatform=win`,
+    ],
+    [
+      'writeoff',
+      (ctx) => api.writeoff(ctx, '138****0000', '123456'),
+      '/srv/frozen',
+      identity('&mobileNum=138****0000&verifyCode=123456&channel=writeoff'),
+    ],
   ])('%s', (_, call, path, query) => {
     const ctx = pageContext()
     call(ctx)
@@ -67,22 +93,30 @@ describe('queries, signed, with nobody signed in', () => {
   test('login without a uid or token ends with the time stamp', () => {
     const ctx = pageContext()
     api.login(ctx, '13800000000', '123456', '')
-    expect(addressOf(ctx)).toBe(signed('/srv/qxlg', `cid=c1&mobileNum=13800000000&verifyCode=123456${BASE_PAR}&t=${NOW}`))
+    expect(addressOf(ctx)).toBe(
+      signed('/srv/qxlg', `cid=c1&mobileNum=13800000000&verifyCode=123456${BASE_PAR}&t=${NOW}`),
+    )
   })
 
   test('login after a device-limit answer carries the uid and then the token, both signed', () => {
     const ctx = pageContext({ uid: '10001' })
     api.login(ctx, '13800000000', '123456', 'tok')
-    expect(addressOf(ctx)).toBe(signed('/srv/qxlg',
-      `cid=c1&mobileNum=13800000000&verifyCode=123456${BASE_PAR}&t=${NOW}&uid=10001&autoToken=tok`))
+    expect(addressOf(ctx)).toBe(
+      signed(
+        '/srv/qxlg',
+        `cid=c1&mobileNum=13800000000&verifyCode=123456${BASE_PAR}&t=${NOW}&uid=10001&autoToken=tok`,
+      ),
+    )
   })
 
-  test('registration is unsigned and carries the probe\'s address', async () => {
+  test("registration is unsigned and carries the probe's address", async () => {
     probe.getValidIPv6.mockResolvedValueOnce('2001:db8:0:0:0:0:0:1')
     const ctx = pageContext({ uid: 'u', sid: 's' })
     await api.install(ctx, '12', 'uuid-1')
-    expect(addressOf(ctx)).toBe('/srv/winInstall?mac=&osVersion=12&uuid=uuid-1&versionCode=106' +
-      `&channel=www-pc&chn=www-pc&ipv6=2001:db8:0:0:0:0:0:1&t=${NOW}`)
+    expect(addressOf(ctx)).toBe(
+      '/srv/winInstall?mac=&osVersion=12&uuid=uuid-1&versionCode=106' +
+        `&channel=www-pc&chn=www-pc&ipv6=2001:db8:0:0:0:0:0:1&t=${NOW}`,
+    )
   })
 
   test('a signed-in call carries the identity', () => {
@@ -107,7 +141,14 @@ describe('callbacks', () => {
   })
 
   test('what the answer callback throws, or its promise rejects with, goes to the failure callback', async () => {
-    for (const onAnswer of [() => { throw new Error('bad') }, async () => { throw new Error('bad') }]) {
+    for (const onAnswer of [
+      () => {
+        throw new Error('bad')
+      },
+      async () => {
+        throw new Error('bad')
+      },
+    ]) {
       const onFailure = vi.fn()
       api.getBanner(pageContext(), onAnswer, onFailure)
       await vi.waitFor(() => expect(onFailure).toHaveBeenCalledWith(new Error('bad')))
@@ -119,13 +160,17 @@ describe('callbacks', () => {
     const ctx = pageContext()
     ctx.$http.get.mockRejectedValue('Request failed: refused')
     api.findLoginDevices(ctx, vi.fn())
-    await vi.waitFor(() => expect(warn).toHaveBeenCalledWith('/srv/findLoginDevices failed:', 'Request failed: refused'))
+    await vi.waitFor(() =>
+      expect(warn).toHaveBeenCalledWith('/srv/findLoginDevices failed:', 'Request failed: refused'),
+    )
   })
 
   test('a request that cannot even start is logged and calls neither callback', () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {})
     const ctx = pageContext()
-    ctx.$http.get.mockImplementation(() => { throw new Error('no bridge') })
+    ctx.$http.get.mockImplementation(() => {
+      throw new Error('no bridge')
+    })
     const [onAnswer, onFailure] = [vi.fn(), vi.fn()]
     api.acquire(ctx, onAnswer, onFailure)
     expect(error).toHaveBeenCalledWith('API request failed:', new Error('no bridge'))
@@ -139,9 +184,14 @@ describe('the membership answer', () => {
     const done = vi.fn()
     const expire = NOW + 1.5 * DAY
     await api.expireResData(ctx, { data: { code: 100, expire }, status: 200 }, done)
-    expect([ctx.appConfig.expire, ctx.appConfig.day]).toEqual([`到期时间：${ctx.common.formatTime(expire)}`, 1])
+    expect([ctx.appConfig.expire, ctx.appConfig.day]).toEqual([
+      `到期时间：${ctx.common.formatTime(expire)}`,
+      1,
+    ])
     expect(preferences.updateLocalPrefsWithObject).toHaveBeenCalledWith({
-      expireTimestamp: expire, expireTime: ctx.common.formatTime(expire), day: 1,
+      expireTimestamp: expire,
+      expireTime: ctx.common.formatTime(expire),
+      day: 1,
     })
     expect(done).toHaveBeenCalledWith({ code: 100, expire })
   })
@@ -169,12 +219,15 @@ describe('the membership answer', () => {
     expect(done).toHaveBeenCalledWith({ code: 100, expire: NOW + DAY })
   })
 
-  test.each([[''], [{}], [null]])('an empty answer (%j) changes nothing and does not call back', async (data) => {
-    const ctx = pageContext({ expire: 'before' })
-    const done = vi.fn()
-    await api.expireResData(ctx, { data, status: 200 }, done)
-    expect([ctx.appConfig.expire, done.mock.calls.length]).toEqual(['before', 0])
-  })
+  test.each([[''], [{}], [null]])(
+    'an empty answer (%j) changes nothing and does not call back',
+    async (data) => {
+      const ctx = pageContext({ expire: 'before' })
+      const done = vi.fn()
+      await api.expireResData(ctx, { data, status: 200 }, done)
+      expect([ctx.appConfig.expire, done.mock.calls.length]).toEqual(['before', 0])
+    },
+  )
 
   test('queryExpire hands its answer to expireResData', async () => {
     const expire = NOW + 10.5 * DAY

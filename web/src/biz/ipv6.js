@@ -15,7 +15,9 @@ export function isValidIPv6(text) {
 // 200 to 299.
 async function ask(address) {
   const controller = new AbortController()
-  const timer = clock.after(PROBE_TIMEOUT_MS, () => controller.abort(new Error(`no answer within ${PROBE_TIMEOUT_MS} ms`)))
+  const timer = clock.after(PROBE_TIMEOUT_MS, () =>
+    controller.abort(new Error(`no answer within ${PROBE_TIMEOUT_MS} ms`)),
+  )
   try {
     const response = await fetch(address, { signal: controller.signal })
     if (!response.ok) throw new Error(`HTTP status ${response.status}`)

@@ -69,7 +69,12 @@ describe('the probe', () => {
   })
 
   test('a network failure is one more failed service', async () => {
-    vi.stubGlobal('fetch', vi.fn(async () => { throw new TypeError('Failed to fetch') }))
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => {
+        throw new TypeError('Failed to fetch')
+      }),
+    )
     expect(await getValidIPv6(SERVICES.slice(0, 1))).toBe('')
     expect(errors).toHaveBeenCalledWith('请求失败: https://one.test/', 'Failed to fetch')
   })

@@ -22,7 +22,12 @@ export async function checkPort(port) {
     if (fields.length < 2) continue
     const [first, last] = fields.map(leadingNumber)
     if (first <= wanted && wanted <= last) {
-      return { reserved: true, range: `${first}-${last}`, portCount: last - first + 1, systemManaged: line.includes('*') }
+      return {
+        reserved: true,
+        range: `${first}-${last}`,
+        portCount: last - first + 1,
+        systemManaged: line.includes('*'),
+      }
     }
   }
   return { reserved: false }
@@ -36,11 +41,20 @@ export function parseNetshOutput(text) {
   for (const line of lines.slice(dashes + 1)) {
     const trimmed = line.trim()
     if (trimmed.includes('---')) continue
-    const fields = trimmed.replaceAll('*', '').trim().split(/\s+/).filter((field) => field !== '' && field !== '-')
+    const fields = trimmed
+      .replaceAll('*', '')
+      .trim()
+      .split(/\s+/)
+      .filter((field) => field !== '' && field !== '-')
     if (fields.length < 2) continue
     const [startPort, endPort] = fields.map(leadingNumber)
     if (Number.isNaN(startPort) || Number.isNaN(endPort)) continue
-    excludedRanges.push({ startPort, endPort, portCount: endPort - startPort + 1, systemManaged: trimmed.includes('*') })
+    excludedRanges.push({
+      startPort,
+      endPort,
+      portCount: endPort - startPort + 1,
+      systemManaged: trimmed.includes('*'),
+    })
   }
   return { timestamp: new Date(clock.now()).toISOString(), protocol: 'TCP', excludedRanges }
 }

@@ -31,13 +31,29 @@ afterEach(() => {
 
 describe('checkPort', () => {
   test.each([
-    ['the first port of a range', 1080, { reserved: true, range: '1080-1179', portCount: 100, systemManaged: false }],
-    ['the last port of a range', 1179, { reserved: true, range: '1080-1179', portCount: 100, systemManaged: false }],
+    [
+      'the first port of a range',
+      1080,
+      { reserved: true, range: '1080-1179', portCount: 100, systemManaged: false },
+    ],
+    [
+      'the last port of a range',
+      1179,
+      { reserved: true, range: '1080-1179', portCount: 100, systemManaged: false },
+    ],
     ['one below the first', 1079, { reserved: false }],
     ['one above the last', 50060, { reserved: false }],
     ['a range with "*"', 50000, { reserved: true, range: '50000-50059', portCount: 60, systemManaged: true }],
-    ['two ranges holding it: the first listed', 1150, { reserved: true, range: '1080-1179', portCount: 100, systemManaged: false }],
-    ['the port as text', '1082', { reserved: true, range: '1080-1179', portCount: 100, systemManaged: false }],
+    [
+      'two ranges holding it: the first listed',
+      1150,
+      { reserved: true, range: '1080-1179', portCount: 100, systemManaged: false },
+    ],
+    [
+      'the port as text',
+      '1082',
+      { reserved: true, range: '1080-1179', portCount: 100, systemManaged: false },
+    ],
     ['a port outside every range', 1082 + 10000, { reserved: false }],
   ])('%s', async (_, port, result) => {
     netsh(NETSH)
@@ -55,7 +71,9 @@ describe('checkPort', () => {
   })
 
   test('a tool that cannot run reads as no ranges', async () => {
-    installHost(() => { throw new Error('cannot start') })
+    installHost(() => {
+      throw new Error('cannot start')
+    })
     expect(await checkPort(1082)).toEqual({ reserved: false })
     expect(await getPorts()).toEqual([])
   })
@@ -77,7 +95,11 @@ describe('parseNetshOutput', () => {
   })
 
   test.each([
-    ['no line of dashes: read from the first line, words add nothing', 'Start Port End Port\n5000 5009\n', [[5000, 5009]]],
+    [
+      'no line of dashes: read from the first line, words add nothing',
+      'Start Port End Port\n5000 5009\n',
+      [[5000, 5009]],
+    ],
     ['a "-" between the ports is dropped', '---\n 6000 - 6009 *\n', [[6000, 6009]]],
     ['a single number adds nothing', '---\n 7000\n', []],
     ['empty output', '', []],

@@ -58,10 +58,13 @@ describe('writing', () => {
   test('a merge keeps existing members in place and appends new ones in the given order', async () => {
     const prefs = await load({ local_prefs: '{"cid":"c1","saveType":1,"versionCode":106}' })
     await prefs.updateLocalPrefsWithObject({ localPort: '12000' })
-    expect(prefs.page.store.get('local_prefs')).toBe('{"cid":"c1","saveType":1,"versionCode":106,"localPort":"12000"}')
+    expect(prefs.page.store.get('local_prefs')).toBe(
+      '{"cid":"c1","saveType":1,"versionCode":106,"localPort":"12000"}',
+    )
     await prefs.updateLocalPrefsWithObject({ spProc: { pid: 7 }, cid: 'c2' })
-    expect(prefs.page.store.get('local_prefs'))
-      .toBe('{"cid":"c2","saveType":1,"versionCode":106,"localPort":"12000","spProc":{"pid":7}}')
+    expect(prefs.page.store.get('local_prefs')).toBe(
+      '{"cid":"c2","saveType":1,"versionCode":106,"localPort":"12000","spProc":{"pid":7}}',
+    )
   })
 
   test('the first write stores the record as given; a member set to undefined disappears', async () => {
@@ -102,28 +105,50 @@ describe('writing', () => {
 
 describe('local sign-out', () => {
   const signedIn = JSON.stringify({
-    cid: 'c1', saveType: 1, versionCode: 106, uid: 'u1', sid: 's1', maskMobileNum: '138****0000',
-    expireTimestamp: 1, expireTime: '2025-03-07 ', day: 3, runned: 'true', localPort: '12000', spProc: { pid: 9 },
+    cid: 'c1',
+    saveType: 1,
+    versionCode: 106,
+    uid: 'u1',
+    sid: 's1',
+    maskMobileNum: '138****0000',
+    expireTimestamp: 1,
+    expireTime: '2025-03-07 ',
+    day: 3,
+    runned: 'true',
+    localPort: '12000',
+    spProc: { pid: 9 },
   })
 
   function signInState(appConfig) {
-    Object.assign(appConfig, { uid: 'u1', sid: 's1', maskMobileNum: '138****0000', expire: '到期时间：2025-03-07 ', day: 3 })
+    Object.assign(appConfig, {
+      uid: 'u1',
+      sid: 's1',
+      maskMobileNum: '138****0000',
+      expire: '到期时间：2025-03-07 ',
+      day: 3,
+    })
   }
 
   test('removes the user members, keeps the rest, and resets the state; a repeat changes nothing', async () => {
     const prefs = await load({ local_prefs: signedIn })
     signInState(prefs.appConfig)
     await prefs.deleteUserInfo()
-    const kept = '{"cid":"c1","saveType":1,"versionCode":106,"runned":"true","localPort":"12000","spProc":{"pid":9}}'
+    const kept =
+      '{"cid":"c1","saveType":1,"versionCode":106,"runned":"true","localPort":"12000","spProc":{"pid":9}}'
     expect(prefs.page.store.get('local_prefs')).toBe(kept)
     const { uid, sid, maskMobileNum, expire, day } = prefs.appConfig
-    expect({ uid, sid, maskMobileNum, expire, day })
-      .toEqual({ uid: '', sid: '', maskMobileNum: '未登录', expire: '尚未成为会员', day: 0 })
+    expect({ uid, sid, maskMobileNum, expire, day }).toEqual({
+      uid: '',
+      sid: '',
+      maskMobileNum: '未登录',
+      expire: '尚未成为会员',
+      day: 0,
+    })
     await prefs.deleteUserInfo()
     expect(prefs.page.store.get('local_prefs')).toBe(kept)
   })
 
-  test('waits for the acceleration page\'s stop hook once it exists', async () => {
+  test("waits for the acceleration page's stop hook once it exists", async () => {
     const prefs = await load({ local_prefs: signedIn })
     signInState(prefs.appConfig)
     const order = []

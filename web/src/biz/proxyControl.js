@@ -20,7 +20,9 @@ const LOCAL_ADDRESS = '127.0.0.1'
 const START_WAIT_MS = 2000
 const CLEAR_PROXY_ARGS = Object.freeze(['set', '1', '', ''])
 const BYPASS_HOSTS = [
-  'localhost', '127.*', '10.*',
+  'localhost',
+  '127.*',
+  '10.*',
   ...Array.from({ length: 16 }, (_, i) => `172.${16 + i}.*`),
   '192.168.*',
 ]

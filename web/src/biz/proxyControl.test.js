@@ -6,8 +6,14 @@ const NOT_LISTED = '信息: 没有运行的任务匹配指定标准。\r\n'
 
 // A host with the companions and tools: what ran, in order, goes to `ran`. `running` says
 // whether a radazaz is listed; a spawn makes it listed unless `spawnedButGone`.
-function companionsHost({ stored = {}, exePath = '/opt/vantori/Vantori加速器', running = false,
-  spawnFails = false, spawnedButGone = false, setFails = false } = {}) {
+function companionsHost({
+  stored = {},
+  exePath = '/opt/vantori/Vantori加速器',
+  running = false,
+  spawnFails = false,
+  spawnedButGone = false,
+  setFails = false,
+} = {}) {
   const ran = []
   let listed = running
   installPageHost({
@@ -16,7 +22,8 @@ function companionsHost({ stored = {}, exePath = '/opt/vantori/Vantori加速器'
       get_exe_path: exePath,
       'plugin:shell|execute': ({ program, args, options }) => {
         ran.push([program, ...(args ?? []), ...(options.sidecar ? [`in ${options.cwd}`] : [])])
-        if (program === 'sysproxy' && setFails && args[1] === '2') throw new Error('sysproxy cannot be started')
+        if (program === 'sysproxy' && setFails && args[1] === '2')
+          throw new Error('sysproxy cannot be started')
         if (program === 'kill-radazaz') listed = false
         const stdout = program === 'find-radazaz' ? (listed ? LISTED : NOT_LISTED) : ''
         return { code: 0, signal: null, stdout, stderr: '' }
@@ -60,7 +67,10 @@ async function start(options, hooks = {}) {
   const { connect2sp } = await control()
   window.loadingHidden = hooks.loadingHidden ?? vi.fn()
   const started = connect2sp(options)
-  const settled = started.then((child) => ({ child }), (error) => ({ error }))
+  const settled = started.then(
+    (child) => ({ child }),
+    (error) => ({ error }),
+  )
   await vi.advanceTimersByTimeAsync(2000)
   return settled
 }
@@ -71,12 +81,39 @@ describe('a start', () => {
   test('with a stored port: a full stop, the spawn with the options, the wait, then the proxy', async () => {
     const ran = companionsHost({ stored: { local_prefs: '{"localPort":"12000"}' } })
     const loadingHidden = vi.fn()
-    const { child } = await start({ area: 'hk', s: '10.0.0.1', method: 'aes', 2: 'two', 10: 'ten', p: 443, tls: true }, { loadingHidden })
+    const { child } = await start(
+      { area: 'hk', s: '10.0.0.1', method: 'aes', 2: 'two', 10: 'ten', p: 443, tls: true },
+      { loadingHidden },
+    )
     const { BYPASS_LIST } = await control()
     expect(ran).toEqual([
-      CLEAR, ['find-radazaz'],
-      ['spawn', 'radazaz', '-d', '0', '-b', '127.0.0.1', '-l', '12000', '--acl-conf', '.\\acl.conf',
-        '-2', 'two', '--10', 'ten', '-s', '10.0.0.1', '--method', 'aes', '-p', '443', '--tls', 'true', 'in /opt/vantori'],
+      CLEAR,
+      ['find-radazaz'],
+      [
+        'spawn',
+        'radazaz',
+        '-d',
+        '0',
+        '-b',
+        '127.0.0.1',
+        '-l',
+        '12000',
+        '--acl-conf',
+        '.\\acl.conf',
+        '-2',
+        'two',
+        '--10',
+        'ten',
+        '-s',
+        '10.0.0.1',
+        '--method',
+        'aes',
+        '-p',
+        '443',
+        '--tls',
+        'true',
+        'in /opt/vantori',
+      ],
       ['find-radazaz'],
       ['sysproxy', 'set', '2', '127.0.0.1:12000', BYPASS_LIST, 'in /opt/vantori'],
     ])
@@ -97,14 +134,30 @@ describe('a start', () => {
   test('without a stored port it uses the build constant; without options only the fixed arguments', async () => {
     const ran = companionsHost({ stored: { local_prefs: '{"localPort":""}' } })
     await start(undefined)
-    expect(ran.find(([what]) => what === 'spawn')).toEqual(
-      ['spawn', 'radazaz', '-d', '0', '-b', '127.0.0.1', '-l', '1082', '--acl-conf', '.\\acl.conf', 'in /opt/vantori'])
+    expect(ran.find(([what]) => what === 'spawn')).toEqual([
+      'spawn',
+      'radazaz',
+      '-d',
+      '0',
+      '-b',
+      '127.0.0.1',
+      '-l',
+      '1082',
+      '--acl-conf',
+      '.\\acl.conf',
+      'in /opt/vantori',
+    ])
   })
 
   test('a radazaz still listed from before is ended through "kill-radazaz" before the spawn', async () => {
     const ran = companionsHost({ running: true })
     await start({})
-    expect(ran.slice(0, 4).map(([what]) => what)).toEqual(['sysproxy', 'find-radazaz', 'kill-radazaz', 'spawn'])
+    expect(ran.slice(0, 4).map(([what]) => what)).toEqual([
+      'sysproxy',
+      'find-radazaz',
+      'kill-radazaz',
+      'spawn',
+    ])
   })
 
   test.each([

@@ -28,7 +28,9 @@ test.each([
 
 test('a failed command is logged and counts as a good clock', async () => {
   const error = vi.spyOn(console, 'error').mockImplementation(() => {})
-  installHost(() => { throw new Error('Could not resolve host') })
+  installHost(() => {
+    throw new Error('Could not resolve host')
+  })
   expect(await valiateTimestamp()).toBe(true)
   expect(error).toHaveBeenCalledWith('Error:', 'Could not resolve host')
 })

@@ -61,7 +61,7 @@ describe('the alert form', () => {
     expect(handler).toHaveBeenCalledOnce()
   })
 
-  test('a second show replaces the text at once; the first alert\'s timer still hides it', async () => {
+  test("a second show replaces the text at once; the first alert's timer still hides it", async () => {
     await show('first')
     await vi.advanceTimersByTimeAsync(1500)
     await show('second')
@@ -102,14 +102,17 @@ describe('the confirm form', () => {
     expect(shown()).toBe(false)
   })
 
-  test.each([[undefined], [null], ['  ']])('options %j count as not given: the form stays', async (options) => {
-    await show('a', { titleText: 'T', cancelText: '否', type: 'confirm' })
-    await show('b', options)
-    expect([$('.my-confirm-title').textContent, $('.my-cancel-btn').textContent]).toEqual(['T', '否'])
-  })
+  test.each([[undefined], [null], ['  ']])(
+    'options %j count as not given: the form stays',
+    async (options) => {
+      await show('a', { titleText: 'T', cancelText: '否', type: 'confirm' })
+      await show('b', options)
+      expect([$('.my-confirm-title').textContent, $('.my-cancel-btn').textContent]).toEqual(['T', '否'])
+    },
+  )
 })
 
-test('the page\'s own text keeps its markup; a backend text passed through escapeHtml shows as text', async () => {
+test("the page's own text keeps its markup; a backend text passed through escapeHtml shows as text", async () => {
   await show('第一行<br>第二行')
   expect($('.my-confirm-content br')).not.toBe(null)
   await show(escapeHtml('<img src=x onerror="alert(1)">注销失败'))

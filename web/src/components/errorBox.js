@@ -18,12 +18,21 @@ function element(tag, attributes, ...children) {
 export function showErrorBox(_title, text) {
   if (document.getElementById('modal')) return
   const close = element('a', { id: 'closeModal', class: 'close-ico', href: '#', 'aria-label': '关闭' })
-  const box = element('div', { id: 'modal' },
-    element('div', { class: 'pay-chn text-center' },
-      element('div', { class: 'pay-chn_tit', style: 'padding:0' },
+  const box = element(
+    'div',
+    { id: 'modal' },
+    element(
+      'div',
+      { class: 'pay-chn text-center' },
+      element(
+        'div',
+        { class: 'pay-chn_tit', style: 'padding:0' },
         element('h3', { class: 'confirm-info', style: HEADING_STYLE }, ERROR_BOX_TEXTS.heading),
-        close),
-      element('p', { class: 'confirm-info' }, text || ERROR_BOX_TEXTS.fallback)))
+        close,
+      ),
+      element('p', { class: 'confirm-info' }, text || ERROR_BOX_TEXTS.fallback),
+    ),
+  )
   close.addEventListener('click', (event) => {
     // the link must not change the route
     event.preventDefault()

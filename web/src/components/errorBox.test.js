@@ -7,7 +7,9 @@ afterEach(() => document.getElementById('modal')?.remove())
 test('the box: fixed heading, the text as plain text, and a close mark that removes it', () => {
   showErrorBox('错误提示', '<b>时间</b>不对', true)
   const box = document.getElementById('modal')
-  expect(box.querySelector('.pay-chn.text-center > .pay-chn_tit > h3.confirm-info').textContent).toBe('错误信息')
+  expect(box.querySelector('.pay-chn.text-center > .pay-chn_tit > h3.confirm-info').textContent).toBe(
+    '错误信息',
+  )
   expect(box.querySelector('.pay-chn_tit').getAttribute('style')).toBe('padding:0')
   expect(box.querySelector('p.confirm-info').textContent).toBe('<b>时间</b>不对')
   expect(box.querySelector('b')).toBe(null)

@@ -16,11 +16,7 @@ export const SIGNED_OUT = Object.freeze({ maskMobileNum: '未登录', expire: '�
 
 export const appConfig = {
   appConfig: buildConstants,
-  basePar:
-    '&pv=' + buildConstants._pv +
-    '&platform=' + buildConstants._platform +
-    '&versionCode=' + buildConstants._versionCode +
-    '&chn=' + buildConstants._chn,
+  basePar: `&pv=${buildConstants._pv}&platform=${buildConstants._platform}&versionCode=${buildConstants._versionCode}&chn=${buildConstants._chn}`,
   // The API host alone, no path and no trailing "/"; a build setting.
   baseUrl: import.meta.env.VITE_API_BASE_URL,
   cid: '',

@@ -35,7 +35,11 @@ describe('store access', () => {
 
   test('a store that refuses a write rejects with its text', async () => {
     const { common } = await loadCommon({
-      commands: { 'plugin:store|save': () => { throw new Error('disk full') } },
+      commands: {
+        'plugin:store|save': () => {
+          throw new Error('disk full')
+        },
+      },
     })
     await expect(common.set('k', 'v')).rejects.toBe('disk full')
   })
@@ -43,15 +47,27 @@ describe('store access', () => {
 
 describe('value tests', () => {
   test.each([
-    ['', true], ['   ', true], [undefined, true], [null, true],
-    [0, false], [false, false], [{}, false], [[], false], ['a', false],
+    ['', true],
+    ['   ', true],
+    [undefined, true],
+    [null, true],
+    [0, false],
+    [false, false],
+    [{}, false],
+    [[], false],
+    ['a', false],
   ])('isEmpty(%j) is %s', async (value, empty) => {
     const { common } = await loadCommon()
     expect(common.isEmpty(value)).toBe(empty)
   })
 
   test.each([
-    [undefined, false], [null, false], [{}, false], [{ a: 1 }, true], ['', true], [0, true],
+    [undefined, false],
+    [null, false],
+    [{}, false],
+    [{ a: 1 }, true],
+    ['', true],
+    [0, true],
   ])('parseStr(%j) is %s', async (value, present) => {
     const { common } = await loadCommon()
     expect(common.parseStr(value)).toBe(present)
@@ -98,6 +114,12 @@ describe('device information', () => {
 
 test('a settings file that cannot be opened stops the modules from loading', async () => {
   vi.resetModules()
-  installPageHost({ commands: { 'plugin:store|load': () => { throw new Error('no such folder') } } })
+  installPageHost({
+    commands: {
+      'plugin:store|load': () => {
+        throw new Error('no such folder')
+      },
+    },
+  })
   await expect(import('./common.js')).rejects.toBe('no such folder')
 })

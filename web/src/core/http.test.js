@@ -25,16 +25,27 @@ afterEach(() => vi.restoreAllMocks())
 
 test('every request goes to the API base address and is logged with its secrets masked', async () => {
   const host = installHost(() => ({ status: 200, header: {}, body: '{}', error: '' }))
-  await $http.get('/srv/qxlg?cid=c&sid=s1&mobileNum=138&verifyCode=123456&autoToken=tok&uid=&sign=abc', { baseURL: 'https://other' })
-  expect(host.messages()[0].args.request.url).toBe(`${appConfig.baseUrl}/srv/qxlg?cid=c&sid=s1&mobileNum=138&verifyCode=123456&autoToken=tok&uid=&sign=abc`)
-  expect(console.log).toHaveBeenCalledWith(TEXTS.sending,
-    `${appConfig.baseUrl}/srv/qxlg?cid=c&sid=***&mobileNum=138&verifyCode=***&autoToken=***&uid=&sign=***`)
+  await $http.get('/srv/qxlg?cid=c&sid=s1&mobileNum=138&verifyCode=123456&autoToken=tok&uid=&sign=abc', {
+    baseURL: 'https://other',
+  })
+  expect(host.messages()[0].args.request.url).toBe(
+    `${appConfig.baseUrl}/srv/qxlg?cid=c&sid=s1&mobileNum=138&verifyCode=123456&autoToken=tok&uid=&sign=abc`,
+  )
+  expect(console.log).toHaveBeenCalledWith(
+    TEXTS.sending,
+    `${appConfig.baseUrl}/srv/qxlg?cid=c&sid=***&mobileNum=138&verifyCode=***&autoToken=***&uid=&sign=***`,
+  )
 })
 
 describe('the response check', () => {
   test('code 401 signs out and then opens the login page, and the caller still gets the answer', async () => {
     let finishSignOut
-    signOut.deleteUserInfo.mockImplementation(() => new Promise((resolve) => { finishSignOut = resolve }))
+    signOut.deleteUserInfo.mockImplementation(
+      () =>
+        new Promise((resolve) => {
+          finishSignOut = resolve
+        }),
+    )
     answerWith('{"code":401}')
     const result = await $http.get('/srv/qxConnv2')
     expect(result.data).toEqual({ code: 401 })
@@ -73,7 +84,9 @@ describe('the response check', () => {
   })
 
   test('a relay failure reaches the caller unchanged', async () => {
-    installHost(() => { throw new Error('Request failed: timed out') })
+    installHost(() => {
+      throw new Error('Request failed: timed out')
+    })
     await expect($http.get('/srv/x')).rejects.toBe('Request failed: timed out')
   })
 })

@@ -2,7 +2,13 @@ import { afterEach, describe, expect, test, vi } from 'vitest'
 import { installHost } from '../native/fakeHost.js'
 import { HttpRelayClient } from './relayClient.js'
 
-const response = (overrides = {}) => ({ status: 200, header: { 'content-type': 'application/json' }, body: '{}', error: '', ...overrides })
+const response = (overrides = {}) => ({
+  status: 200,
+  header: { 'content-type': 'application/json' },
+  body: '{}',
+  error: '',
+  ...overrides,
+})
 
 // A client whose relay answers with `answer` and records what it was sent.
 function relayClient(answer = () => response()) {
@@ -18,17 +24,61 @@ afterEach(() => vi.unstubAllGlobals())
 
 describe('dispatch', () => {
   test.each([
-    ['get: GET, no headers, body "{}"', (c) => c.get('/p'), { url: '/p', method: 'GET', header: {}, body: '{}' }],
-    ['a lower-case method is sent upper-cased', (c) => c.request({ url: '/p', method: 'post' }), { url: '/p', method: 'POST', header: {}, body: '{}' }],
-    ['an empty method is GET', (c) => c.request({ url: '/p', method: '' }), { url: '/p', method: 'GET', header: {}, body: '{}' }],
-    ['baseURL prefixes the url', (c) => c.get('/p', { baseURL: 'https://h' }), { url: 'https://h/p', method: 'GET', header: {}, body: '{}' }],
-    ['an empty baseURL is left out', (c) => c.get('/p', { baseURL: '' }), { url: '/p', method: 'GET', header: {}, body: '{}' }],
-    ['headers are sent', (c) => c.get('/p', { headers: { a: 'b' } }), { url: '/p', method: 'GET', header: { a: 'b' }, body: '{}' }],
-    ['a text body as it is', (c) => c.post('/p', 'raw'), { url: '/p', method: 'POST', header: {}, body: 'raw' }],
-    ['an empty text body stays empty', (c) => c.put('/p', ''), { url: '/p', method: 'PUT', header: {}, body: '' }],
-    ['a record body as compact JSON', (c) => c.post('/p', { a: [1, 2] }), { url: '/p', method: 'POST', header: {}, body: '{"a":[1,2]}' }],
-    ['null, 0 and false bodies are "{}"', (c) => c.post('/p', 0), { url: '/p', method: 'POST', header: {}, body: '{}' }],
-    ['the description cannot change the method or url', (c) => c.delete('/p', { method: 'PUT', url: '/x' }), { url: '/p', method: 'DELETE', header: {}, body: '{}' }],
+    [
+      'get: GET, no headers, body "{}"',
+      (c) => c.get('/p'),
+      { url: '/p', method: 'GET', header: {}, body: '{}' },
+    ],
+    [
+      'a lower-case method is sent upper-cased',
+      (c) => c.request({ url: '/p', method: 'post' }),
+      { url: '/p', method: 'POST', header: {}, body: '{}' },
+    ],
+    [
+      'an empty method is GET',
+      (c) => c.request({ url: '/p', method: '' }),
+      { url: '/p', method: 'GET', header: {}, body: '{}' },
+    ],
+    [
+      'baseURL prefixes the url',
+      (c) => c.get('/p', { baseURL: 'https://h' }),
+      { url: 'https://h/p', method: 'GET', header: {}, body: '{}' },
+    ],
+    [
+      'an empty baseURL is left out',
+      (c) => c.get('/p', { baseURL: '' }),
+      { url: '/p', method: 'GET', header: {}, body: '{}' },
+    ],
+    [
+      'headers are sent',
+      (c) => c.get('/p', { headers: { a: 'b' } }),
+      { url: '/p', method: 'GET', header: { a: 'b' }, body: '{}' },
+    ],
+    [
+      'a text body as it is',
+      (c) => c.post('/p', 'raw'),
+      { url: '/p', method: 'POST', header: {}, body: 'raw' },
+    ],
+    [
+      'an empty text body stays empty',
+      (c) => c.put('/p', ''),
+      { url: '/p', method: 'PUT', header: {}, body: '' },
+    ],
+    [
+      'a record body as compact JSON',
+      (c) => c.post('/p', { a: [1, 2] }),
+      { url: '/p', method: 'POST', header: {}, body: '{"a":[1,2]}' },
+    ],
+    [
+      'null, 0 and false bodies are "{}"',
+      (c) => c.post('/p', 0),
+      { url: '/p', method: 'POST', header: {}, body: '{}' },
+    ],
+    [
+      'the description cannot change the method or url',
+      (c) => c.delete('/p', { method: 'PUT', url: '/x' }),
+      { url: '/p', method: 'DELETE', header: {}, body: '{}' },
+    ],
   ])('%s', async (_, call, expected) => {
     const { client, sent } = relayClient()
     await call(client)
@@ -39,18 +89,29 @@ describe('dispatch', () => {
     ['a JSON body is parsed', response({ body: '{"code":100}' }), { code: 100 }, 'OK'],
     ['a body that is not JSON stays text', response({ body: 'oops' }), 'oops', 'OK'],
     ['an empty body is the empty text', response({ body: '' }), '', 'OK'],
-    ['any status but 200 is "Error", not a failure', response({ status: 500, body: '{"code":1}' }), { code: 1 }, 'Error'],
+    [
+      'any status but 200 is "Error", not a failure',
+      response({ status: 500, body: '{"code":1}' }),
+      { code: 1 },
+      'Error',
+    ],
   ])('%s', async (_, answer, data, statusText) => {
     const { client } = relayClient(() => answer)
     const result = await client.get('/p')
     expect(result).toEqual({
-      data, status: answer.status, statusText, headers: answer.header,
-      config: { method: 'GET', url: '/p' }, request: {},
+      data,
+      status: answer.status,
+      statusText,
+      headers: answer.header,
+      config: { method: 'GET', url: '/p' },
+      request: {},
     })
   })
 
-  test('a relay failure rejects with the host\'s text', async () => {
-    const { client } = relayClient(() => { throw new Error('Request failed: Could not connect') })
+  test("a relay failure rejects with the host's text", async () => {
+    const { client } = relayClient(() => {
+      throw new Error('Request failed: Could not connect')
+    })
     await expect(client.get('/p')).rejects.toBe('Request failed: Could not connect')
   })
 })

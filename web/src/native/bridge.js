@@ -37,7 +37,21 @@ export const COMMANDS = Object.freeze(Object.fromEntries(COMMAND_NAMES.map((name
 // before the facility runs.
 const FACILITY_OPERATIONS = {
   shell: ['execute', 'spawn', 'kill', 'open'],
-  store: ['load', 'get', 'set', 'has', 'delete', 'clear', 'reset', 'keys', 'values', 'entries', 'length', 'reload', 'save'],
+  store: [
+    'load',
+    'get',
+    'set',
+    'has',
+    'delete',
+    'clear',
+    'reset',
+    'keys',
+    'values',
+    'entries',
+    'length',
+    'reload',
+    'save',
+  ],
   notification: ['notify'],
   os: ['platform', 'version'],
   process: ['exit', 'restart'],
@@ -48,13 +62,14 @@ export const OPERATIONS = Object.freeze(
   Object.fromEntries(
     Object.entries(FACILITY_OPERATIONS).map(([facility, operations]) => [
       facility,
-      Object.freeze(Object.fromEntries(operations.map((operation) => [operation, `plugin:${facility}|${operation}`]))),
+      Object.freeze(
+        Object.fromEntries(operations.map((operation) => [operation, `plugin:${facility}|${operation}`])),
+      ),
     ]),
   ),
 )
 
-export const BRIDGE_UNAVAILABLE =
-  `The native bridge is unavailable: this page is not running inside the ${import.meta.env.VITE_PRODUCT_NAME} window.`
+export const BRIDGE_UNAVAILABLE = `The native bridge is unavailable: this page is not running inside the ${import.meta.env.VITE_PRODUCT_NAME} window.`
 export const INVALID_COMMAND = 'The command name must be a non-empty string.'
 
 function errorText(reason) {

@@ -30,7 +30,11 @@ describe('invoke: the posted message', () => {
   it('defaults args to an empty object', async () => {
     const postMessage = installHost()
     await invoke(COMMANDS.get_exe_path)
-    expect(JSON.parse(postMessage.mock.calls[0][0])).toStrictEqual({ cmd: 'get_exe_path', args: {}, key: 'run-key-1' })
+    expect(JSON.parse(postMessage.mock.calls[0][0])).toStrictEqual({
+      cmd: 'get_exe_path',
+      args: {},
+      key: 'run-key-1',
+    })
   })
 
   it('reads the key at each call, not once at import', async () => {
@@ -102,17 +106,15 @@ describe('invoke: refused before anything is posted', () => {
 
 describe('COMMANDS', () => {
   it('lists exactly the seven host commands, each under its own name, and cannot be changed', () => {
-    expect(Object.keys(COMMANDS).sort()).toEqual(
-      [
-        'fetch_data',
-        'get_a_available_port',
-        'get_exe_path',
-        'safe_quit',
-        'send_http_request',
-        'send_udp_request',
-        'udp_check',
-      ],
-    )
+    expect(Object.keys(COMMANDS).sort()).toEqual([
+      'fetch_data',
+      'get_a_available_port',
+      'get_exe_path',
+      'safe_quit',
+      'send_http_request',
+      'send_udp_request',
+      'udp_check',
+    ])
     for (const [key, name] of Object.entries(COMMANDS)) expect(name).toBe(key)
     expect(Object.isFrozen(COMMANDS)).toBe(true)
   })
@@ -132,13 +134,26 @@ describe('OPERATIONS', () => {
         'plugin:shell|kill',
         'plugin:shell|open',
         'plugin:shell|spawn',
-        ...['clear', 'delete', 'entries', 'get', 'has', 'keys', 'length', 'load', 'reload', 'reset', 'save', 'set', 'values'].map(
-          (operation) => `plugin:store|${operation}`,
-        ),
+        ...[
+          'clear',
+          'delete',
+          'entries',
+          'get',
+          'has',
+          'keys',
+          'length',
+          'load',
+          'reload',
+          'reset',
+          'save',
+          'set',
+          'values',
+        ].map((operation) => `plugin:store|${operation}`),
       ].sort(),
     )
     for (const [facility, operations] of Object.entries(OPERATIONS)) {
-      for (const [operation, name] of Object.entries(operations)) expect(name).toBe(`plugin:${facility}|${operation}`)
+      for (const [operation, name] of Object.entries(operations))
+        expect(name).toBe(`plugin:${facility}|${operation}`)
       expect(Object.isFrozen(operations)).toBe(true)
     }
     expect(Object.isFrozen(OPERATIONS)).toBe(true)

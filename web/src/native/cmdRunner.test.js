@@ -8,11 +8,15 @@ let consoleSpies
 
 // Every console call, as [method, ...items].
 function consoleLines() {
-  return CONSOLE_METHODS.flatMap((method) => consoleSpies[method].mock.calls.map((items) => [method, ...items]))
+  return CONSOLE_METHODS.flatMap((method) =>
+    consoleSpies[method].mock.calls.map((items) => [method, ...items]),
+  )
 }
 
 beforeEach(() => {
-  consoleSpies = Object.fromEntries(CONSOLE_METHODS.map((method) => [method, vi.spyOn(console, method).mockImplementation(() => {})]))
+  consoleSpies = Object.fromEntries(
+    CONSOLE_METHODS.map((method) => [method, vi.spyOn(console, method).mockImplementation(() => {})]),
+  )
 })
 
 afterEach(() => {
@@ -32,15 +36,44 @@ describe('runCmdSync', () => {
   // [case, host's answer to the execute, text the runner gives]
   it.each([
     ['stdout only', () => ({ code: 0, signal: null, stdout: 'out\r\n', stderr: '' }), 'out\r\n'],
-    ['stdout and stderr: stdout wins', () => ({ code: 0, signal: null, stdout: 'out', stderr: 'err' }), 'out'],
-    ['stderr only', () => ({ code: 1, signal: null, stdout: '', stderr: '错误: 没有运行的任务匹配指定标准。\r\n' }), '错误: 没有运行的任务匹配指定标准。\r\n'],
+    [
+      'stdout and stderr: stdout wins',
+      () => ({ code: 0, signal: null, stdout: 'out', stderr: 'err' }),
+      'out',
+    ],
+    [
+      'stderr only',
+      () => ({ code: 1, signal: null, stdout: '', stderr: '错误: 没有运行的任务匹配指定标准。\r\n' }),
+      '错误: 没有运行的任务匹配指定标准。\r\n',
+    ],
     ['nothing on either', () => ({ code: 0, signal: null, stdout: '', stderr: '' }), ''],
-    ['a failing exit code is not looked at', () => ({ code: 128, signal: null, stdout: 'partial', stderr: 'boom' }), 'partial'],
+    [
+      'a failing exit code is not looked at',
+      () => ({ code: 128, signal: null, stdout: 'partial', stderr: 'boom' }),
+      'partial',
+    ],
     ['ended by a signal', () => ({ code: null, signal: 9, stdout: '', stderr: '' }), ''],
-    ['GBK output decoded by the host', () => ({ code: 0, signal: null, stdout: '映像名称:     radazaz.exe\r\nPID:          4242\r\n', stderr: '' }), '映像名称:     radazaz.exe\r\nPID:          4242\r\n'],
+    [
+      'GBK output decoded by the host',
+      () => ({
+        code: 0,
+        signal: null,
+        stdout: '映像名称:     radazaz.exe\r\nPID:          4242\r\n',
+        stderr: '',
+      }),
+      '映像名称:     radazaz.exe\r\nPID:          4242\r\n',
+    ],
     ['an entry the scope does not hold', rejectWith('shell scope has no execute entry "format-disk"'), ''],
-    ['a program that cannot be started', rejectWith('failed to run "[guid]::NewGuid().ToString()": No such file or directory'), ''],
-    ['the bridge refusing the call', rejectWith('refused: only the application\'s own page in its main window may call the native side'), ''],
+    [
+      'a program that cannot be started',
+      rejectWith('failed to run "[guid]::NewGuid().ToString()": No such file or directory'),
+      '',
+    ],
+    [
+      'the bridge refusing the call',
+      rejectWith("refused: only the application's own page in its main window may call the native side"),
+      '',
+    ],
     ['a null answer', () => null, ''],
     ['an answer without texts', () => ({ code: 0 }), ''],
   ])('%s', async (_, answer, text) => {
@@ -54,10 +87,18 @@ describe('runCmdSync', () => {
     await runCmdSync('excludedportrange')
     await runCmdSync('kill-radazaz', ['ignored', 'by the fixed list'])
     expect(host.messages()).toStrictEqual([
-      { cmd: 'plugin:shell|execute', args: { program: 'excludedportrange', args: [], options: { sidecar: false, encoding: 'gbk' } }, key: HOST_KEY },
       {
         cmd: 'plugin:shell|execute',
-        args: { program: 'kill-radazaz', args: ['ignored', 'by the fixed list'], options: { sidecar: false, encoding: 'gbk' } },
+        args: { program: 'excludedportrange', args: [], options: { sidecar: false, encoding: 'gbk' } },
+        key: HOST_KEY,
+      },
+      {
+        cmd: 'plugin:shell|execute',
+        args: {
+          program: 'kill-radazaz',
+          args: ['ignored', 'by the fixed list'],
+          options: { sidecar: false, encoding: 'gbk' },
+        },
         key: HOST_KEY,
       },
     ])
@@ -84,7 +125,11 @@ describe('runCmdSidecarAsync', () => {
     expect(child).toBeInstanceOf(Child)
     expect(child.pid).toBe(4242)
     expect(host.messages()).toStrictEqual([
-      { cmd: 'plugin:shell|spawn', args: { program: 'radazaz', args, options: { cwd: EXE_DIR, sidecar: true } }, key: HOST_KEY },
+      {
+        cmd: 'plugin:shell|spawn',
+        args: { program: 'radazaz', args, options: { cwd: EXE_DIR, sidecar: true } },
+        key: HOST_KEY,
+      },
     ])
     expect(consoleLines()).toStrictEqual([['log', args]])
   })
@@ -97,8 +142,16 @@ describe('runCmdSidecarAsync', () => {
   })
 
   it.each([
-    ['a refused spawn', rejectWith('spawn of "sysproxy" is not in the page scope'), 'runCmdSidecarAsync error=spawn of "sysproxy" is not in the page scope'],
-    ['a program that cannot be started', rejectWith('failed to start radazaz: No such file or directory'), 'runCmdSidecarAsync error=failed to start radazaz: No such file or directory'],
+    [
+      'a refused spawn',
+      rejectWith('spawn of "sysproxy" is not in the page scope'),
+      'runCmdSidecarAsync error=spawn of "sysproxy" is not in the page scope',
+    ],
+    [
+      'a program that cannot be started',
+      rejectWith('failed to start radazaz: No such file or directory'),
+      'runCmdSidecarAsync error=failed to start radazaz: No such file or directory',
+    ],
     ['a null answer', () => null, expect.stringMatching(/^runCmdSidecarAsync error=TypeError: /)],
   ])('%s: logs the arguments, then the error line, and gives null', async (_, answer, line) => {
     installHost(answer)
@@ -121,7 +174,11 @@ describe('runCmdSidecar', () => {
     const host = installHost(() => answer)
     await expect(runCmdSidecar('sysproxy', setArgs, EXE_DIR)).resolves.toBeUndefined()
     expect(host.messages()).toStrictEqual([
-      { cmd: 'plugin:shell|execute', args: { program: 'sysproxy', args: setArgs, options: { cwd: EXE_DIR, sidecar: true } }, key: HOST_KEY },
+      {
+        cmd: 'plugin:shell|execute',
+        args: { program: 'sysproxy', args: setArgs, options: { cwd: EXE_DIR, sidecar: true } },
+        key: HOST_KEY,
+      },
     ])
     expect(consoleLines()).toStrictEqual([])
   })

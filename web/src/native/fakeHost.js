@@ -10,7 +10,10 @@ export function installHost(answer = () => null) {
     const { cmd, args } = JSON.parse(text)
     return answer(cmd, args)
   })
-  vi.stubGlobal('window', { __vantoriIpcKey: HOST_KEY, webkit: { messageHandlers: { ipc: { postMessage } } } })
+  vi.stubGlobal('window', {
+    __vantoriIpcKey: HOST_KEY,
+    webkit: { messageHandlers: { ipc: { postMessage } } },
+  })
   return {
     postMessage,
     /** The posted messages, parsed, in order. */
@@ -19,7 +22,6 @@ export function installHost(answer = () => null) {
     texts: () => postMessage.mock.calls.map(([text]) => text),
   }
 }
-
 
 /**
  * A host with an in-memory settings store, for tests of the code above the bridge.

@@ -15,7 +15,11 @@ describe('spawn and the child record', () => {
     expect(child).toBeInstanceOf(Child)
     expect(child.pid).toBe(4242)
     expect(host.messages()).toStrictEqual([
-      { cmd: 'plugin:shell|spawn', args: { program: 'radazaz', args: radazazArgs, options: { cwd: '/opt/vantori', sidecar: true } }, key: HOST_KEY },
+      {
+        cmd: 'plugin:shell|spawn',
+        args: { program: 'radazaz', args: radazazArgs, options: { cwd: '/opt/vantori', sidecar: true } },
+        key: HOST_KEY,
+      },
     ])
   })
 
@@ -50,6 +54,8 @@ describe('spawn and the child record', () => {
     installHost(() => {
       throw new Error('spawn of "sysproxy" is not in the page scope')
     })
-    await expect(spawn('sysproxy', [], { sidecar: true })).rejects.toBe('spawn of "sysproxy" is not in the page scope')
+    await expect(spawn('sysproxy', [], { sidecar: true })).rejects.toBe(
+      'spawn of "sysproxy" is not in the page scope',
+    )
   })
 })

@@ -29,8 +29,20 @@ describe('loadStore', () => {
 
 // [method, call, posted args beyond rid, host's answer, resolved value]
 const operations = [
-  ['get', (s) => s.get('local_prefs'), { key: 'local_prefs' }, { exists: true, value: '{"cid":"c1"}' }, '{"cid":"c1"}'],
-  ['set', (s) => s.set('local_prefs', '{"cid":"c1","localPort":"12000"}'), { key: 'local_prefs', value: '{"cid":"c1","localPort":"12000"}' }, null, undefined],
+  [
+    'get',
+    (s) => s.get('local_prefs'),
+    { key: 'local_prefs' },
+    { exists: true, value: '{"cid":"c1"}' },
+    '{"cid":"c1"}',
+  ],
+  [
+    'set',
+    (s) => s.set('local_prefs', '{"cid":"c1","localPort":"12000"}'),
+    { key: 'local_prefs', value: '{"cid":"c1","localPort":"12000"}' },
+    null,
+    undefined,
+  ],
   ['has', (s) => s.has('dev_prefs'), { key: 'dev_prefs' }, false, false],
   ['delete', (s) => s.delete('dev_prefs'), { key: 'dev_prefs' }, true, true],
   ['clear', (s) => s.clear(), {}, null, undefined],
@@ -44,16 +56,19 @@ const operations = [
 ]
 
 describe('a store', () => {
-  it.each(operations)('%s posts plugin:store|%s with its own rid', async (operation, call, args, answer, resolved) => {
-    const host = installHost(() => answer)
-    // Two stores side by side: each call carries the rid of the store it was made on.
-    for (const rid of [3, 9]) {
-      await expect(call(new Store(rid))).resolves.toStrictEqual(resolved)
-    }
-    expect(host.messages()).toStrictEqual(
-      [3, 9].map((rid) => ({ cmd: `plugin:store|${operation}`, args: { rid, ...args }, key: HOST_KEY })),
-    )
-  })
+  it.each(operations)(
+    '%s posts plugin:store|%s with its own rid',
+    async (operation, call, args, answer, resolved) => {
+      const host = installHost(() => answer)
+      // Two stores side by side: each call carries the rid of the store it was made on.
+      for (const rid of [3, 9]) {
+        await expect(call(new Store(rid))).resolves.toStrictEqual(resolved)
+      }
+      expect(host.messages()).toStrictEqual(
+        [3, 9].map((rid) => ({ cmd: `plugin:store|${operation}`, args: { rid, ...args }, key: HOST_KEY })),
+      )
+    },
+  )
 
   it.each(operations)('%s rejects with the host text', async (_, call) => {
     installHost(() => {
