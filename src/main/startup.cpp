@@ -28,7 +28,7 @@ struct ManifestJob {
 
 void* run_manifest_job(void* data) {
   auto* job = static_cast<ManifestJob*>(data);
-  framework::name_current_thread(std::string(startup_texts::kManifestThreadName));
+  framework::name_current_thread(std::string(texts::kManifestThreadName));
   try {
     job->result = (*job->build)();
   } catch (const framework::FatalFault&) {
@@ -55,11 +55,11 @@ std::unique_ptr<framework::AppContext> build_context_on_thread(const ContextBuil
   int error = pthread_create(&thread, &attributes, &run_manifest_job, &job);
   pthread_attr_destroy(&attributes);
   if (error != 0) {
-    fatal_fault(std::string(startup_texts::kThreadStartFailure) + ": " + std::strerror(error));
+    fatal_fault(std::string(texts::kThreadStartFailure) + ": " + std::strerror(error));
   }
   pthread_join(thread, nullptr);
   if (!job.result) {
-    std::cerr << startup_texts::kManifestFailureLine << std::flush;
+    std::cerr << texts::kManifestFailureLine << std::flush;
     end_startup();
   }
   return std::move(job.result);
@@ -103,7 +103,7 @@ void app_main() {
   try {
     app = std::move(builder).build(std::move(context));
   } catch (const std::exception& error) {
-    fatal_fault(std::string(startup_texts::kBuildFailureText) + ": " + error.what());
+    fatal_fault(std::string(texts::kBuildFailureText) + ": " + error.what());
   }
   app->run(&handle_run_event);
 }

@@ -3,7 +3,7 @@
 #include <string_view>
 
 // Fixed texts of start-up.
-namespace vantori::startup_texts {
+namespace vantori::texts {
 
 inline constexpr std::string_view kManifestThreadName = "creating the generated app context";
 inline constexpr std::string_view kManifestFailureLine =
@@ -12,4 +12,4 @@ inline constexpr std::string_view kBuildFailureText =
     "An error occurred while running the application";
 inline constexpr std::string_view kThreadStartFailure = "unable to create thread with 8MiB stack";
 
-}  // namespace vantori::startup_texts
+}  // namespace vantori::texts

@@ -14,7 +14,7 @@ using framework::WebviewWindow;
 using framework::WindowError;
 
 WebviewWindow* main_window(framework::App& app) {
-  return app.get_webview_window(tray_texts::kMainWindow);
+  return app.get_webview_window(texts::kMainWindow);
 }
 
 // The handlers go on past a failed window operation; nothing is reported.
@@ -36,14 +36,14 @@ void show_and_focus(WebviewWindow& window) {
 framework::SetupResult create_tray(framework::App& app) {
   try {
     std::vector<framework::MenuItem> items;
-    for (const auto& entry : tray_texts::kMenu) {
+    for (const auto& entry : texts::kMenu) {
       items.push_back({std::string(entry.id), std::string(entry.text), true});
     }
     framework::Menu menu = framework::Menu::create(std::move(items));
     std::optional<framework::Image> icon = app.default_window_icon();
-    if (!icon) framework::fatal_fault(std::string(tray_texts::kNoIcon));
+    if (!icon) framework::fatal_fault(std::string(texts::kNoIcon));
     // The app keeps the icon for the rest of the run.
-    app.add_tray_icon(std::string(tray_texts::kTrayId), std::move(*icon), std::move(menu),
+    app.add_tray_icon(std::string(texts::kTrayId), std::move(*icon), std::move(menu),
                       &handle_tray_menu, &handle_tray_click);
   } catch (const framework::TrayError& error) {
     return error.what();
@@ -52,15 +52,15 @@ framework::SetupResult create_tray(framework::App& app) {
 }
 
 void handle_tray_menu(framework::App& app, const framework::MenuEvent& event) {
-  if (event.id == tray_texts::kQuitItem) {
+  if (event.id == texts::kQuitItem) {
     WebviewWindow* window = main_window(app);
     if (window == nullptr) return;
-    std::cout << tray_texts::kQuitLine << std::endl;
+    std::cout << texts::kQuitLine << std::endl;
     // Quitting is the page's business: its hook tidies up and calls safe_quit.
-    try_to([&] { window->eval(std::string(tray_texts::kQuitHook)); });
-  } else if (event.id == tray_texts::kShowItem) {
+    try_to([&] { window->eval(std::string(texts::kQuitHook)); });
+  } else if (event.id == texts::kShowItem) {
     if (WebviewWindow* window = main_window(app)) show_and_focus(*window);
-  } else if (event.id == tray_texts::kHideItem) {
+  } else if (event.id == texts::kHideItem) {
     if (WebviewWindow* window = main_window(app)) try_to([&] { window->hide(); });
   }
 }

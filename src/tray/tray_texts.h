@@ -4,7 +4,7 @@
 #include <string_view>
 
 // Fixed texts of the tray.
-namespace vantori::tray_texts {
+namespace vantori::tray::texts {
 
 struct MenuEntry {
   std::string_view id;
@@ -26,4 +26,4 @@ inline constexpr std::string_view kQuitLine = "quit click";
 inline constexpr std::string_view kQuitHook = "window.onExit()";
 inline constexpr std::string_view kNoIcon = "the application has no default window icon";
 
-}  // namespace vantori::tray_texts
+}  // namespace vantori::tray::texts

@@ -38,8 +38,8 @@ TEST(Startup, BuildsTheContextOnANamedThreadWithAn8MiBStack) {
   });
   EXPECT_NE(context, nullptr);
   EXPECT_EQ(stack_size, 8'388'608u);
-  EXPECT_EQ(report_name, startup_texts::kManifestThreadName);
-  EXPECT_EQ(std::string(os_name), std::string(startup_texts::kManifestThreadName).substr(0, 15));
+  EXPECT_EQ(report_name, texts::kManifestThreadName);
+  EXPECT_EQ(std::string(os_name), std::string(texts::kManifestThreadName).substr(0, 15));
 }
 
 TEST(StartupDeathTest, AFailedContextBuildReportsAndExitsWith101) {

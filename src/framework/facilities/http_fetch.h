@@ -35,6 +35,7 @@ class Http : public Facility {
   ~Http() override;
 
   std::string_view name() const override;
+  // On the main thread; the transfers run on the runtime and answer from there.
   void handle(std::string_view operation, CommandCall& call, App& app) override;
 
   // The bytes of response bodies that requests hold now, those being cancelled included.

@@ -1,10 +1,8 @@
 #include "framework/facilities/notification.h"
 
-#include <system_error>
-#include <thread>
-
 #include "framework/app.h"
 #include "framework/facilities/facilities.h"
+#include "framework/runtime.h"
 
 namespace vantori::framework::facilities {
 namespace {
@@ -26,19 +24,15 @@ void notify(CommandCall& call, App& app) {
     }
     body = given->get<std::string>();
   }
-  std::string app_name = app.context().config.product_name;
-  try {
-    std::thread([reply = call.reply, app_name = std::move(app_name), title = std::move(*title),
-                 body = std::move(body)]() mutable {
-      if (auto cause = show_notification(app_name, title, body)) {
-        reply.reject(std::string(texts::kNotShown) + *cause);
-      } else {
-        reply.resolve(nullptr);
-      }
-    }).detach();
-  } catch (const std::system_error& error) {
-    call.reply.reject(std::string(texts::kNotShown) + error.what());
-  }
+  // Showing waits for the notification service, so it runs on the runtime, not the main loop.
+  async_runtime().spawn([reply = call.reply, app_name = app.context().config.product_name,
+                         title = std::move(*title), body = std::move(body)]() mutable {
+    if (auto cause = show_notification(app_name, title, body)) {
+      reply.reject(std::string(texts::kNotShown) + *cause);
+    } else {
+      reply.resolve(nullptr);
+    }
+  });
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 //   notify {title, body?: text | null} -> null, once the desktop's notification service has
 //          taken it; rejected with "the notification could not be shown: " and the cause when
 //          there is no service or it refuses. The title is the notification's text.
-// A notification is handed over on a thread of its own, so a slow or missing service never
-// holds the window's thread.
+// A notification is handed over on the runtime, so a slow or missing service never holds the
+// window's thread.
 namespace vantori::framework::facilities {
 
 // The platform's side (linux/notification_libnotify.cpp here): shows one notification under the

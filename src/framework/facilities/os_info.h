@@ -46,6 +46,7 @@ class Os : public Facility {
   Os();
 
   std::string_view name() const override;
+  // On the main thread, answered at once from what the constructor read.
   void handle(std::string_view operation, CommandCall& call, App& app) override;
 
  private:

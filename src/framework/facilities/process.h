@@ -28,6 +28,7 @@ std::string restart_process();
 class Process : public Facility {
  public:
   std::string_view name() const override;
+  // On the main thread, which the process ends or is replaced from.
   void handle(std::string_view operation, CommandCall& call, App& app) override;
 };
 

@@ -107,6 +107,8 @@ class Shell : public Facility {
   ~Shell() override;
 
   std::string_view name() const override;
+  // On the main thread; programs are waited for by the main loop's child watches, so a
+  // running program holds no thread.
   void handle(std::string_view operation, CommandCall& call, App& app) override;
 
  private:

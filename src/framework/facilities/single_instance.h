@@ -69,7 +69,9 @@ class SingleInstance : public Facility {
                           ChannelOpener open_channel = &open_instance_channel);
 
   std::string_view name() const override;
+  // On the thread that builds the application: a later copy hands over and ends here.
   void prepare(const AppContext& context) override;
+  // On the main thread; `on_second_instance` is called there too.
   void initialize(App& app) override;
 
  private:

@@ -55,6 +55,7 @@ class Store : public Facility {
   ~Store() override;
 
   std::string_view name() const override;
+  // On the main thread, answered before it returns: a store file is small and written there.
   void handle(std::string_view operation, CommandCall& call, App& app) override;
 
   struct State;
