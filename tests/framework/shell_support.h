@@ -18,7 +18,7 @@
 #include <sstream>
 #include <string>
 
-#include "fake_platform.h"
+#include "support/fake_platform.h"
 #include "framework/facilities/shell.h"
 #include "manifest/app_context.h"
 

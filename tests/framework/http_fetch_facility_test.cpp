@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "facility_call.h"
-#include "fake_platform.h"
+#include "support/fake_platform.h"
 #include "framework/facilities/http_fetch.h"
 #include "loopback_server.h"
 #include "manifest/app_context.h"

@@ -3,7 +3,7 @@
 
 #include <future>
 
-#include "fake_platform.h"
+#include "support/fake_platform.h"
 #include "loopback_server.h"
 #include "main/commands.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include "fake_platform.h"
+#include "support/fake_platform.h"
 #include "framework/facilities/facilities.h"
 #include "framework/fatal_fault.h"
 #include "main/startup.h"

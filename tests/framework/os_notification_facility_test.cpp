@@ -9,7 +9,7 @@
 #include <string>
 
 #include "facility_call.h"
-#include "fake_platform.h"
+#include "support/fake_platform.h"
 #include "framework/facilities/notification.h"
 #include "framework/facilities/os_info.h"
 #include "manifest/app_context.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "facility_call.h"
-#include "fake_platform.h"
+#include "support/fake_platform.h"
 #include "framework/facilities/process.h"
 
 namespace vantori {

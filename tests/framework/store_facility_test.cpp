@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "facility_call.h"
-#include "fake_platform.h"
+#include "support/fake_platform.h"
 #include "framework/facilities/store.h"
 #include "manifest/app_context.h"
 

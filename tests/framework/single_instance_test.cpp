@@ -13,7 +13,7 @@
 #include <iostream>
 #include <thread>
 
-#include "fake_platform.h"
+#include "support/fake_platform.h"
 #include "framework/facilities/facilities.h"
 #include "framework/linux/single_instance_socket.h"
 
