@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/fake_platform.h"
+#include "support/fake_app.h"
 
 namespace vantori {
 namespace {
@@ -25,31 +25,35 @@ TEST(ArgumentReader, ReadsUnsignedIntegersAtTheirBounds) {
 }
 
 TEST(Reply, AnswersOnceAndRefusesTextThatIsNotUtf8) {
-  auto [reply, answer] = testing::recorded_reply();
+  auto [reply, record] = testing::recorded_reply();
   framework::Reply copy = reply;
   copy.resolve("first");
   reply.reject("second");
-  EXPECT_TRUE(answer->resolved);
-  EXPECT_EQ(answer->text, "\"first\"");
+  auto answer = record->now();
+  EXPECT_TRUE(answer.resolved);
+  EXPECT_EQ(answer.text, "\"first\"");
 
-  auto [bad, bad_answer] = testing::recorded_reply();
+  auto [bad, bad_record] = testing::recorded_reply();
   bad.resolve(std::string("/opt/\xff/client"));
-  EXPECT_FALSE(bad_answer->resolved);
-  EXPECT_NE(bad_answer->text.find("invalid UTF-8"), std::string::npos) << bad_answer->text;
+  auto bad_answer = bad_record->now();
+  EXPECT_FALSE(bad_answer.resolved);
+  EXPECT_NE(bad_answer.text.find("invalid UTF-8"), std::string::npos) << bad_answer.text;
 }
 
 TEST(Reply, PassesOnlyJsonTextThatParses) {
-  auto [reply, answer] = testing::recorded_reply();
+  auto [reply, record] = testing::recorded_reply();
   reply.resolve_json_text(R"({"a":[1,"\u4e2d"]})");
-  EXPECT_TRUE(answer->resolved);
-  EXPECT_EQ(answer->text, R"({"a":[1,"\u4e2d"]})");
+  auto answer = record->now();
+  EXPECT_TRUE(answer.resolved);
+  EXPECT_EQ(answer.text, R"({"a":[1,"\u4e2d"]})");
 
   for (std::string text : {"{\"a\":\"\xff\"}", "{\"a\":", "\"a\" \"b\""}) {
-    auto [bad, bad_answer] = testing::recorded_reply();
+    auto [bad, bad_record] = testing::recorded_reply();
     bad.resolve_json_text(text);
-    EXPECT_FALSE(bad_answer->resolved) << text;
-    EXPECT_TRUE(bad_answer->text.starts_with("the answer is not valid JSON text: "))
-        << bad_answer->text;
+    auto bad_answer = bad_record->now();
+    EXPECT_FALSE(bad_answer.resolved) << text;
+    EXPECT_TRUE(bad_answer.text.starts_with("the answer is not valid JSON text: "))
+        << bad_answer.text;
   }
 }
 

@@ -1,8 +1,8 @@
 // The framework's side of a tray icon: its menu, and a platform without a notification area.
 #include <gtest/gtest.h>
 
-#include "support/fake_platform.h"
 #include "framework/platform.h"
+#include "support/fake_app.h"
 
 namespace vantori {
 namespace {

@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/fake_platform.h"
 #include "main/commands.h"
+#include "support/fake_app.h"
 
 namespace vantori {
 namespace {
@@ -64,11 +64,12 @@ TEST(GetExePath, AFailedLookupRejectsTheCallWithTheCause) {
                   ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                   ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
     if (!hidden) ::_exit(77);
-    auto [reply, answer] = testing::recorded_reply();
+    auto [reply, record] = testing::recorded_reply();
     framework::CommandCall call{"get_exe_path", Json::object(), reply};
     dispatch_command(call);
-    bool rejected = answer->answered && !answer->resolved &&
-                    answer->text == "the executable's path is unknown: No such file or directory";
+    auto answer = record->now();
+    bool rejected = answer.answered && !answer.resolved &&
+                    answer.text == "the executable's path is unknown: No such file or directory";
     ::_exit(rejected ? 0 : 1);
   }
   int status = 0;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/fatal_fault.h"
-#include "support/recording_window.h"
+#include "support/fake_app.h"
 #include "tray/tray.h"
 
 namespace vantori {
