@@ -62,7 +62,7 @@ test('a frame of another origin inside the page is refused', async () => {
 });
 
 // A page of another origin never gets into the window, so it never holds the key there; the
-// bridge's refusal of such a page is checked without a window (tests/unit/bridge_test.cpp).
+// bridge's refusal of such a page is checked without a window (tests/framework/bridge_test.cpp).
 test('the window does not show a page of another origin, even when the driver asks', async () => {
   const key = await client.execute('return window.__vantoriIpcKey;');
   await client.navigate(`${foreignOrigin}/top.html`);

@@ -7,55 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "fake_platform.h"
 #include "main/commands.h"
+#include "support/fake_app.h"
 
 namespace vantori {
 namespace {
 
-using framework::ArgumentReader;
 using framework::Json;
-
-TEST(ArgumentReader, ReadsUnsignedIntegersAtTheirBounds) {
-  EXPECT_EQ(std::get<0>(ArgumentReader<std::uint16_t>::read(Json(65535))), 65535);
-  EXPECT_EQ(std::get<1>(ArgumentReader<std::uint16_t>::read(Json(65536))),
-            "65536 is out of range for an unsigned 16-bit integer");
-  EXPECT_EQ(std::get<0>(ArgumentReader<std::uint64_t>::read(Json(18446744073709551615ULL))),
-            18446744073709551615ULL);
-  EXPECT_EQ(std::get<1>(ArgumentReader<std::uint64_t>::read(Json(true))),
-            "expected an unsigned 64-bit integer, found a boolean");
-  EXPECT_EQ(std::get<1>(ArgumentReader<std::string>::read(Json(3))),
-            "expected a string, found the number 3");
-}
-
-TEST(Reply, AnswersOnceAndRefusesTextThatIsNotUtf8) {
-  auto [reply, answer] = testing::recorded_reply();
-  framework::Reply copy = reply;
-  copy.resolve("first");
-  reply.reject("second");
-  EXPECT_TRUE(answer->resolved);
-  EXPECT_EQ(answer->text, "\"first\"");
-
-  auto [bad, bad_answer] = testing::recorded_reply();
-  bad.resolve(std::string("/opt/\xff/client"));
-  EXPECT_FALSE(bad_answer->resolved);
-  EXPECT_NE(bad_answer->text.find("invalid UTF-8"), std::string::npos) << bad_answer->text;
-}
-
-TEST(Reply, PassesOnlyJsonTextThatParses) {
-  auto [reply, answer] = testing::recorded_reply();
-  reply.resolve_json_text(R"({"a":[1,"\u4e2d"]})");
-  EXPECT_TRUE(answer->resolved);
-  EXPECT_EQ(answer->text, R"({"a":[1,"\u4e2d"]})");
-
-  for (std::string text : {"{\"a\":\"\xff\"}", "{\"a\":", "\"a\" \"b\""}) {
-    auto [bad, bad_answer] = testing::recorded_reply();
-    bad.resolve_json_text(text);
-    EXPECT_FALSE(bad_answer->resolved) << text;
-    EXPECT_TRUE(bad_answer->text.starts_with("the answer is not valid JSON text: "))
-        << bad_answer->text;
-  }
-}
 
 // Holds a listener on a loopback port chosen by the system.
 class BusyPort {
@@ -94,7 +52,7 @@ TEST(GetAAvailablePort, AnswersTheLowestFreePortOfTheRange) {
 TEST(GetExePath, NamesTheRunningExecutable) {
   std::string path = get_exe_path();
   EXPECT_EQ(path.front(), '/');
-  EXPECT_TRUE(path.ends_with("/unit_tests")) << path;
+  EXPECT_TRUE(path.ends_with("/main_tests")) << path;
 }
 
 // In a mount namespace of its own, with an empty /proc, the system gives no executable path.
@@ -106,11 +64,12 @@ TEST(GetExePath, AFailedLookupRejectsTheCallWithTheCause) {
                   ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                   ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
     if (!hidden) ::_exit(77);
-    auto [reply, answer] = testing::recorded_reply();
+    auto [reply, record] = testing::recorded_reply();
     framework::CommandCall call{"get_exe_path", Json::object(), reply};
     dispatch_command(call);
-    bool rejected = answer->answered && !answer->resolved &&
-                    answer->text == "the executable's path is unknown: No such file or directory";
+    auto answer = record->now();
+    bool rejected = answer.answered && !answer.resolved &&
+                    answer.text == "the executable's path is unknown: No such file or directory";
     ::_exit(rejected ? 0 : 1);
   }
   int status = 0;

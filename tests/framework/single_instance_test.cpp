@@ -13,9 +13,9 @@
 #include <iostream>
 #include <thread>
 
-#include "fake_platform.h"
 #include "framework/facilities/facilities.h"
 #include "framework/linux/single_instance_socket.h"
+#include "support/fake_app.h"
 
 namespace vantori {
 namespace {

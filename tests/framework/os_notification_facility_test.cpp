@@ -9,10 +9,10 @@
 #include <string>
 
 #include "facility_call.h"
-#include "fake_platform.h"
 #include "framework/facilities/notification.h"
 #include "framework/facilities/os_info.h"
 #include "manifest/app_context.h"
+#include "support/fake_app.h"
 
 namespace vantori {
 namespace {

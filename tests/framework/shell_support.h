@@ -18,13 +18,11 @@
 #include <sstream>
 #include <string>
 
-#include "fake_platform.h"
 #include "framework/facilities/shell.h"
 #include "manifest/app_context.h"
+#include "support/fake_app.h"
 
 namespace vantori::testing {
-
-inline const framework::CallSource kOwnPage{"main", "vantori://localhost/index.html"};
 
 // A fresh directory, removed with everything in it when the object goes.
 class ScratchDirectory {
@@ -59,7 +57,7 @@ inline std::unique_ptr<framework::App> shell_app(
 }
 
 // Runs GLib's main context until the answer is in; a test that would hang fails instead.
-inline const Answer& wait_for(const std::shared_ptr<Answer>& answer, int seconds = 20) {
+inline Answer wait_for(const AnswerRecord& record, int seconds = 20) {
   bool late = false;
   guint timer = g_timeout_add_seconds(
       seconds,
@@ -68,19 +66,19 @@ inline const Answer& wait_for(const std::shared_ptr<Answer>& answer, int seconds
         return G_SOURCE_REMOVE;
       },
       &late);
-  while (!answer->answered && !late) g_main_context_iteration(nullptr, TRUE);
-  if (!late) g_source_remove(timer);
-  if (late) *answer = {true, false, "the test gave up waiting for an answer"};
-  return *answer;
+  while (!record.now().answered && !late) g_main_context_iteration(nullptr, TRUE);
+  if (late) return {true, false, "the test gave up waiting for an answer"};
+  g_source_remove(timer);
+  return record.now();
 }
 
 // Sends one page call from the app's own page and waits for its answer.
 inline Answer page_call(framework::App& app, const std::string& cmd, framework::Json args,
                         const framework::CallSource& source = kOwnPage) {
   framework::Json message = {{"cmd", cmd}, {"args", std::move(args)}, {"key", app.bridge().key()}};
-  auto [reply, answer] = recorded_reply();
+  auto [reply, record] = recorded_reply();
   app.receive_message(source, message.dump(), reply);
-  return wait_for(answer);
+  return wait_for(*record);
 }
 
 // Keeps GLib's main context turning until the condition holds or the time is up.

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include "fake_platform.h"
 #include "framework/facilities/facilities.h"
 #include "framework/fatal_fault.h"
 #include "main/startup.h"
 #include "main/startup_texts.h"
+#include "support/fake_app.h"
 
 namespace vantori {
 namespace {
@@ -51,14 +51,6 @@ TEST(StartupDeathTest, AFailedContextBuildReportsAndExitsWith101) {
               "The generated application context failed during creation.\n");
 }
 
-std::unique_ptr<framework::AppContext> context_with_main_window() {
-  auto context = std::make_unique<framework::AppContext>();
-  framework::WindowConfig main;
-  main.label = "main";
-  context->config.windows.push_back(main);
-  return context;
-}
-
 RunEvent close_request(std::string label, bool& prevented) {
   return {RunEvent::Kind::window_event, std::move(label), RunEvent::WindowEventKind::close_requested,
           [&prevented] { prevented = true; }};
@@ -72,15 +64,15 @@ class RunEvents : public ::testing::Test {
       window_existed_at_setup = a.get_webview_window("main") != nullptr;
       return std::nullopt;
     };
-    app = testing::fake_app(std::move(parts), context_with_main_window());
+    app = testing::fake_app(std::move(parts), testing::context_with_main_window());
     testing::run_until_ready(*app, [this](framework::App& a, const RunEvent& event) {
       events.push_back(event.kind);
       handle_run_event(a, event);
     });
-    window = static_cast<testing::FakeWindow*>(app->get_webview_window("main"));
+    window = static_cast<testing::RecordingWindow*>(app->get_webview_window("main"));
   }
   std::unique_ptr<framework::App> app;
-  testing::FakeWindow* window = nullptr;
+  testing::RecordingWindow* window = nullptr;
   bool window_existed_at_setup = false;
   std::vector<RunEvent::Kind> events;
 };

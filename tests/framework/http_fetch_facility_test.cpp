@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "facility_call.h"
-#include "fake_platform.h"
 #include "framework/facilities/http_fetch.h"
 #include "loopback_server.h"
 #include "manifest/app_context.h"
+#include "support/fake_app.h"
 
 namespace vantori {
 namespace {
@@ -36,7 +36,7 @@ Json pairs(std::initializer_list<std::pair<std::string, std::string>> list) {
 // The facility in an app with the client's real context, so its grants and scopes apply.
 class FetchTest : public ::testing::Test {
  protected:
-  testing::FacilityAnswer call(std::string_view operation, Json args) {
+  testing::Answer call(std::string_view operation, Json args) {
     return testing::call_facility(http_, *app_, operation, std::move(args));
   }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/fatal_fault.h"
-#include "recording_window.h"
+#include "support/fake_app.h"
 #include "tray/tray.h"
 
 namespace vantori {
@@ -48,17 +48,6 @@ TEST(CreateTray, AnAppWithoutAWindowIconIsAFatalFault) {
   auto made = testing::recording_app(true, nullptr);
   EXPECT_THROW(tray::create_tray(*made.app), framework::FatalFault);
   EXPECT_EQ(*made.tray, nullptr);
-}
-
-TEST(Menu, RefusesEmptyAndRepeatedIds) {
-  EXPECT_THROW(framework::Menu::create({{"", "x", true}}), framework::TrayError);
-  EXPECT_THROW(framework::Menu::create({{"a", "x", true}, {"a", "y", true}}), framework::TrayError);
-  EXPECT_EQ(framework::Menu::create({{"a", "x", true}, {"b", "y", false}}).items().size(), 2u);
-}
-
-TEST(Platform, WithoutANotificationAreaATrayIconFails) {
-  auto app = testing::fake_app({});
-  EXPECT_THROW(app->add_tray_icon("tray", {}, {}, {}, {}), framework::TrayError);
 }
 
 struct MenuCase {

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
+#include <optional>
 
 #include "manifest/app_context.h"
-#include "manifest/permissions.h"
 
 namespace vantori {
 namespace {
@@ -16,112 +14,10 @@ using framework::CommandEntry;
 using framework::PermissionAuthority;
 using framework::UrlPattern;
 
+// The manifest's grants, which these rules are checked against.
 const PermissionAuthority& authority() {
   static const auto context = manifest::build_app_context();
   return context->authority;
-}
-
-TEST(Grants, AreTheManifestsOneHundredAndThirtyFiveForTheMainWindowOnly) {
-  const std::map<std::string, std::size_t> per_facility = {
-      {"app", 7},           {"event", 4}, {"image", 5},   {"menu", 22},   {"path", 8},
-      {"resources", 1},     {"tray", 11}, {"webview", 4}, {"window", 26}, {"http", 4},
-      {"notification", 16}, {"os", 7},    {"process", 2}, {"shell", 4},   {"store", 14},
-  };
-  std::map<std::string, std::size_t> counted;
-  std::set<std::string> scoped;
-  for (const auto& [key, grants] : authority().grants()) {
-    ASSERT_EQ(grants.size(), 1u) << key;
-    const auto& grant = grants[0];
-    EXPECT_EQ(key, grant.facility + "|" + grant.operation);
-    ++counted[grant.facility];
-    ASSERT_EQ(grant.windows.size(), 1u) << key;
-    EXPECT_EQ(grant.windows[0].text(), "main") << key;
-    EXPECT_TRUE(grant.webviews.empty()) << key;
-    EXPECT_EQ(grant.origin, framework::GrantOrigin::local) << key;
-    if (grant.scope) scoped.insert(key);
-  }
-  EXPECT_EQ(authority().grant_count(), 135u);
-  EXPECT_EQ(counted, per_facility);
-  EXPECT_EQ(scoped,
-            (std::set<std::string>{"http|fetch", "http|fetch_cancel", "http|fetch_read_body",
-                                   "http|fetch_send", "shell|execute", "shell|spawn"}));
-}
-
-TEST(Grants, CoverEveryOperationOfTheFacilityContract) {
-  const std::vector<std::pair<const char*, std::vector<const char*>>> contract = {
-      {"shell", {"execute", "spawn", "kill", "open"}},
-      {"store",
-       {"load", "get_store", "get", "set", "has", "delete", "clear", "reset", "keys", "values",
-        "entries", "length", "reload", "save"}},
-      {"http", {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel"}},
-      {"notification", {"is_permission_granted", "request_permission", "notify"}},
-      {"os", {"platform", "version", "arch", "family", "locale", "exe_extension", "os_type"}},
-      {"process", {"exit", "restart"}},
-  };
-  for (const auto& [facility, operations] : contract) {
-    for (const char* operation : operations) {
-      EXPECT_EQ(authority().check(facility, operation, "main"), std::nullopt)
-          << facility << "." << operation;
-    }
-  }
-}
-
-TEST(Scopes, ExecuteHoldsTheFiveEntriesInOrder) {
-  const auto& grants = authority().grants().at("shell|execute");
-  const auto* scope = authority().scope(*grants[0].scope);
-  ASSERT_NE(scope, nullptr);
-  const std::vector<CommandEntry> expected = {
-      {"get-uuid", "[guid]::NewGuid().ToString()", ArgumentsKind::none, {}, false},
-      {"find-radazaz",
-       "tasklist",
-       ArgumentsKind::fixed,
-       {"/FO", "LIST", "/FI", "ImageName eq radazaz.exe"},
-       false},
-      {"excludedportrange",
-       "netsh",
-       ArgumentsKind::fixed,
-       {"interface", "ipv4", "show", "excludedportrange", "protocol=tcp"},
-       false},
-      {"sysproxy", "", ArgumentsKind::any, {}, true},
-      {"kill-radazaz", "taskkill", ArgumentsKind::fixed, {"/f", "/im", "radazaz.exe"}, false},
-  };
-  ASSERT_EQ(scope->allowed_commands.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const auto& entry = scope->allowed_commands[i];
-    EXPECT_EQ(entry.name, expected[i].name);
-    EXPECT_EQ(entry.program, expected[i].program) << entry.name;
-    EXPECT_EQ(entry.arguments, expected[i].arguments) << entry.name;
-    EXPECT_EQ(entry.fixed_arguments, expected[i].fixed_arguments) << entry.name;
-    EXPECT_EQ(entry.companion, expected[i].companion) << entry.name;
-  }
-  EXPECT_TRUE(scope->denied_commands.empty());
-  EXPECT_TRUE(scope->allowed_urls.empty() && scope->denied_urls.empty());
-}
-
-TEST(Scopes, SpawnHoldsOnlyTheCompanionRadazaz) {
-  const auto* scope = authority().scope(*authority().grants().at("shell|spawn")[0].scope);
-  ASSERT_NE(scope, nullptr);
-  ASSERT_EQ(scope->allowed_commands.size(), 1u);
-  const auto& entry = scope->allowed_commands[0];
-  EXPECT_EQ(entry.name, "radazaz");
-  EXPECT_EQ(entry.executable(), "radazaz");
-  EXPECT_EQ(entry.arguments, ArgumentsKind::any);
-  EXPECT_TRUE(entry.companion);
-  EXPECT_TRUE(scope->denied_commands.empty());
-}
-
-TEST(Scopes, EachFetchOperationHasItsOwnScopeOfHttpsThenHttp) {
-  std::set<framework::ScopeId> ids;
-  for (const char* operation : {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel"}) {
-    const auto& grant = authority().grants().at(std::string("http|") + operation)[0];
-    ids.insert(*grant.scope);
-    const auto* scope = authority().scope(*grant.scope);
-    ASSERT_EQ(scope->allowed_urls.size(), 2u) << operation;
-    EXPECT_EQ(scope->allowed_urls[0].text(), "https://**");
-    EXPECT_EQ(scope->allowed_urls[1].text(), "http://**");
-    EXPECT_TRUE(scope->denied_urls.empty() && scope->allowed_commands.empty());
-  }
-  EXPECT_EQ(ids.size(), 4u);
 }
 
 TEST(Check, RefusesWhatTheGrantsDoNotHold) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "main/second_instance.h"
-#include "recording_window.h"
+#include "support/fake_app.h"
 
 namespace vantori {
 namespace {

@@ -315,12 +315,12 @@ TEST_F(ShellTest, ExecuteAnswersLaterWithoutHoldingUpTheCaller) {
   framework::Json message = {{"cmd", "plugin:shell|execute"},
                              {"args", {{"program", "find-radazaz"}}},
                              {"key", app->bridge().key()}};
-  auto [reply, answer] = testing::recorded_reply();
+  auto [reply, record] = testing::recorded_reply();
   app->receive_message(testing::kOwnPage, message.dump(), reply);
   // The program is still waiting for its go, and the call has returned without an answer.
-  EXPECT_FALSE(answer->answered);
+  EXPECT_FALSE(record->now().answered);
   std::ofstream(work.file("go")).put('\n');
-  const Answer& done = testing::wait_for(answer);
+  Answer done = testing::wait_for(*record);
   EXPECT_EQ(Json::parse(done.text), ran("done\n"));
 }
 

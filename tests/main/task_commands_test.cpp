@@ -1,11 +1,9 @@
 // The commands that run as tasks, called as the page calls them.
 #include <gtest/gtest.h>
 
-#include <future>
-
-#include "fake_platform.h"
 #include "loopback_server.h"
 #include "main/commands.h"
+#include "support/fake_app.h"
 
 namespace vantori {
 namespace {
@@ -13,23 +11,16 @@ namespace {
 using framework::Json;
 using testing::LoopbackServer;
 
-// Answers as the page would see them: {"ok": value} or {"error": text}.
-class AwaitedSink : public framework::ReplySink {
- public:
-  void resolve(std::string json) override { answer_.set_value({{"ok", Json::parse(json)}}); }
-  void reject(std::string text) override { answer_.set_value({{"error", text}}); }
-  std::future<Json> answer() { return answer_.get_future(); }
-
- private:
-  std::promise<Json> answer_;
-};
-
+// Calls the command and gives its answer as the page would see it: {"ok": value} or
+// {"error": text}.
 Json call(const std::string& name, Json args) {
-  auto sink = std::make_shared<AwaitedSink>();
-  auto answer = sink->answer();
-  framework::CommandCall command{name, std::move(args), framework::Reply(sink)};
+  auto [reply, record] = testing::recorded_reply();
+  framework::CommandCall command{name, std::move(args), std::move(reply)};
   EXPECT_TRUE(dispatch_command(command));
-  return answer.get();
+  auto answer = record->wait();
+  EXPECT_TRUE(answer.answered) << name << " did not answer";
+  if (answer.resolved) return {{"ok", answer.value()}};
+  return {{"error", answer.text}};
 }
 
 TEST(UdpCheck, AnswersWhetherThePingLeftTheSocket) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_platform.h"
 #include "main/commands.h"
+#include "support/fake_app.h"
 
 namespace vantori {
 namespace {
@@ -11,17 +11,16 @@ namespace {
 using framework::CallSource;
 using framework::Json;
 using testing::fake_app;
+using testing::kOwnPage;
 using testing::recorded_reply;
-
-const CallSource kOwnPage{"main", "vantori://localhost/index.html"};
 
 // Sends one message as the page would and returns how it was answered.
 testing::Answer call(framework::App& app, const CallSource& source, Json message,
                      bool with_key = true) {
   if (with_key) message["key"] = app.bridge().key();
-  auto [reply, answer] = recorded_reply();
+  auto [reply, record] = recorded_reply();
   app.receive_message(source, message.dump(), reply);
-  return *answer;
+  return record->now();
 }
 
 struct Rejection {
@@ -113,9 +112,9 @@ TEST_F(BridgeTest, RefusesCallsFromAnywhereButTheOwnPageInMain) {
 }
 
 TEST_F(BridgeTest, RejectsMalformedMessages) {
-  auto [reply, answer] = recorded_reply();
+  auto [reply, record] = recorded_reply();
   app->receive_message(kOwnPage, "{not json", reply);
-  EXPECT_EQ(answer->text, framework::kRefusedCallText);
+  EXPECT_EQ(record->now().text, framework::kRefusedCallText);
   auto args_not_object = call(*app, kOwnPage, {{"cmd", "get_exe_path"}, {"args", {1, 2}}});
   EXPECT_FALSE(args_not_object.resolved);
   EXPECT_NE(args_not_object.text.find("malformed"), std::string::npos);
@@ -157,9 +156,9 @@ TEST_F(BridgeTest, RefusesCallsTooLongOrTooDeepBeforeReadingThem) {
       {"as deep as allowed", call_text("get_a_available_port", nested(deepest), key), "0"},
   };
   for (const auto& c : cases) {
-    auto [reply, answer] = recorded_reply();
+    auto [reply, record] = recorded_reply();
     app->receive_message(kOwnPage, c.text, reply);
-    EXPECT_EQ(answer->text, c.answer) << c.what;
+    EXPECT_EQ(record->now().text, c.answer) << c.what;
   }
   EXPECT_EQ(handler_calls, 1) << "only the call within the bounds ran";
 }

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "facility_call.h"
-#include "fake_platform.h"
 #include "framework/facilities/process.h"
+#include "support/fake_app.h"
 
 namespace vantori {
 namespace {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "facility_call.h"
-#include "fake_platform.h"
 #include "framework/facilities/store.h"
 #include "manifest/app_context.h"
+#include "support/fake_app.h"
 
 namespace vantori {
 namespace {
@@ -78,7 +78,7 @@ class StoreTest : public ::testing::Test {
 
   fs::path folder() const { return data_home_ / "com.zq.vantor"; }
 
-  testing::FacilityAnswer call(Store& store, std::string_view operation,
+  testing::Answer call(Store& store, std::string_view operation,
                                Json args = Json::object()) {
     return call_facility(store, *app_, operation, std::move(args));
   }
