@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "framework/bridge.h"
+#include "framework/app_origin.h"
 #include "text/ascii.h"
 
 namespace vantori::framework {
@@ -178,11 +178,6 @@ std::vector<std::string> CommandEntry::arguments_for(
   return {};
 }
 
-bool is_local_page(std::string_view page_uri) {
-  return page_uri.starts_with(kAppOrigin) && page_uri.size() > kAppOrigin.size() &&
-         page_uri[kAppOrigin.size()] == '/';
-}
-
 ScopeId PermissionAuthority::add_scope(Scope scope) {
   ScopeId id = next_scope_++;
   scopes_.emplace(id, std::move(scope));
@@ -228,7 +223,7 @@ std::optional<std::string> PermissionAuthority::check(std::string_view facility,
         continue;
       }
       window_granted = true;
-      if (grant.origin == GrantOrigin::local && is_local_page(page_uri)) return std::nullopt;
+      if (grant.origin == GrantOrigin::local && served_by_app(page_uri)) return std::nullopt;
     }
   }
   if (!window_granted) return texts::not_granted(facility, operation, window_label);
