@@ -6,8 +6,6 @@
 namespace vantori::companions {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 void write_error(std::string_view program, std::string_view message) {
   std::string line;
   line.append(program).append(": ").append(message).append("\n");
@@ -15,14 +13,6 @@ void write_error(std::string_view program, std::string_view message) {
 }
 
 }  // namespace
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 int report_usage_error(std::string_view program, std::string_view message, std::string_view usage) {
   write_error(program, message);

@@ -13,9 +13,6 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-// ASCII only: the Windows tools these programs stand in for compare option names that way.
-bool equals_ignoring_case(std::string_view a, std::string_view b);
-
 // Writes "PROGRAM: MESSAGE" and then the usage text to standard error; returns kExitUsage.
 int report_usage_error(std::string_view program, std::string_view message, std::string_view usage);
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "text/ascii.h"
 
 namespace vantori::netsh {
 namespace {
@@ -68,7 +69,7 @@ struct PortRange {
 std::variant<Options, UsageError> parse_command_line(const std::vector<std::string_view>& args) {
   constexpr std::size_t kWordCount = std::size(kCommandWords);
   for (std::size_t i = 0; i < args.size() && i < kWordCount; ++i) {
-    if (!companions::equals_ignoring_case(args[i], kCommandWords[i])) {
+    if (!text::equals_ignoring_ascii_case(args[i], kCommandWords[i])) {
       return UsageError{"expected '" + std::string(kCommandWords[i]) + "' at argument " +
                         std::to_string(i + 1) + ", not '" + std::string(args[i]) + "'"};
     }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <optional>
 
+#include "text/ascii.h"
+
 namespace vantori::radazaz {
 namespace {
 
@@ -19,13 +21,7 @@ constexpr std::string_view kAnyTarget = "*";
 constexpr std::string_view kDomainPrefix = "*.";
 constexpr unsigned char kV4MappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string to_lower(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(), lower);
-  return result;
-}
+using text::ascii_lower;
 
 std::vector<std::string_view> split_fields(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -45,8 +41,7 @@ bool is_host_name(std::string_view name) {
     return false;
   }
   return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
-           c == '.' || c == '_';
+    return text::is_ascii_alnum(c) || c == '-' || c == '.' || c == '_';
   });
 }
 
@@ -84,12 +79,12 @@ std::optional<std::string> parse_target(std::string_view text, AclRule& rule) {
   }
   if (text.starts_with(kDomainPrefix) && is_host_name(text.substr(kDomainPrefix.size()))) {
     rule.target = AclRule::Target::kDomain;
-    rule.name = to_lower(text.substr(1));
+    rule.name = ascii_lower(text.substr(1));
     return std::nullopt;
   }
   if (is_host_name(text)) {
     rule.target = AclRule::Target::kHost;
-    rule.name = to_lower(text);
+    rule.name = ascii_lower(text);
     return std::nullopt;
   }
   return "bad target '" + std::string(text) + "'";
@@ -225,7 +220,7 @@ std::variant<AclRules, AclError> AclRules::load(const std::string& path) {
 }
 
 bool AclRules::allows(std::string_view host, const IpAddress& address, std::uint16_t port) const {
-  std::string name = to_lower(host);
+  std::string name = ascii_lower(host);
   if (name.ends_with('.')) name.pop_back();
   IpAddress reached = reached_address(address);
   for (const auto& rule : rules_) {

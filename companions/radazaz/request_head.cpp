@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "text/ascii.h"
+
 namespace vantori::radazaz {
 namespace {
 
@@ -22,43 +24,28 @@ constexpr std::string_view kConnect = "CONNECT";
 constexpr std::string_view kHopByHopFields[] = {"connection", "proxy-connection", "keep-alive",
                                                 "proxy-authorization", "host"};
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string to_lower(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(), lower);
-  return result;
-}
-
-bool is_token_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
+using text::ascii_lower;
+using text::is_ascii_alnum;
+using text::is_ascii_digit;
+using text::is_token_char;
+using text::kBlanks;
+using text::trim;
 
 bool is_token(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), is_token_char);
 }
 
-bool is_host_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
-         c == '.' || c == '_';
-}
+bool is_host_char(char c) { return is_ascii_alnum(c) || c == '-' || c == '.' || c == '_'; }
 
 bool is_field_value_char(char c) {
   auto byte = static_cast<unsigned char>(c);
   return byte == '\t' || (byte >= 0x20 && byte != 0x7f);
 }
 
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 std::optional<std::uint16_t> parse_port(std::string_view text) {
   unsigned value = 0;
   if (text.empty() || text.size() > 5 ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      !std::all_of(text.begin(), text.end(), is_ascii_digit)) {
     return std::nullopt;
   }
   std::from_chars(text.data(), text.data() + text.size(), value);
@@ -89,7 +76,7 @@ std::optional<Destination> parse_authority(std::string_view authority,
       return std::nullopt;
     }
   }
-  Destination destination{to_lower(host), 0};
+  Destination destination{ascii_lower(host), 0};
   if (rest.empty()) {
     if (!default_port) return std::nullopt;
     destination.port = *default_port;
@@ -151,16 +138,16 @@ std::variant<ProxyRequest, RequestError> parse_request_head(std::string_view hea
     if (colon == std::string_view::npos || !is_token(line.substr(0, colon))) {
       return RequestError{kBadRequest};
     }
-    Field field{line.substr(0, colon), trim_blanks(line.substr(colon + 1))};
+    Field field{line.substr(0, colon), trim(line.substr(colon + 1), kBlanks)};
     if (!std::all_of(field.value.begin(), field.value.end(), is_field_value_char)) {
       return RequestError{kBadRequest};
     }
-    auto name = to_lower(field.name);
+    auto name = ascii_lower(field.name);
     if (name == "connection" || name == "proxy-connection") {
       std::string_view options = field.value;
       while (!options.empty()) {
         auto comma = options.find(',');
-        connection_options.push_back(to_lower(trim_blanks(options.substr(0, comma))));
+        connection_options.push_back(ascii_lower(trim(options.substr(0, comma), kBlanks)));
         if (comma == std::string_view::npos) break;
         options.remove_prefix(comma + 1);
       }
@@ -178,7 +165,7 @@ std::variant<ProxyRequest, RequestError> parse_request_head(std::string_view hea
   }
 
   if (target.size() < kHttpScheme.size() ||
-      to_lower(target.substr(0, kHttpScheme.size())) != kHttpScheme) {
+      ascii_lower(target.substr(0, kHttpScheme.size())) != kHttpScheme) {
     // Origin-form is for servers, and a tunnel is the way to anything but plain http.
     return RequestError{target.find("://") != std::string_view::npos ? kNotImplemented
                                                                      : kBadRequest};
@@ -198,7 +185,7 @@ std::variant<ProxyRequest, RequestError> parse_request_head(std::string_view hea
   out.append(method).append(" ").append(path).append(" ").append(version).append("\r\n");
   out.append("Host: ").append(authority).append("\r\n");
   for (const auto& field : fields) {
-    auto name = to_lower(field.name);
+    auto name = ascii_lower(field.name);
     bool hop_by_hop = std::find(std::begin(kHopByHopFields), std::end(kHopByHopFields), name) !=
                           std::end(kHopByHopFields) ||
                       std::find(connection_options.begin(), connection_options.end(), name) !=

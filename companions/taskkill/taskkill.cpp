@@ -26,11 +26,13 @@
 
 #include "common/command_line.h"
 #include "common/process_table.h"
+#include "text/ascii.h"
 
 namespace vantori::taskkill {
 namespace {
 
-using companions::equals_ignoring_case;
+// ASCII only: the Windows tools these programs stand in for compare option names that way.
+using text::equals_ignoring_ascii_case;
 
 namespace texts {
 constexpr std::string_view kProgram = "taskkill";
@@ -83,7 +85,7 @@ std::variant<Options, UsageError> parse_command_line(const std::vector<std::stri
   for (std::size_t i = 0; i < args.size(); ++i) {
     const OptionSpec* spec = nullptr;
     for (const auto& option : kOptions) {
-      if (equals_ignoring_case(args[i], option.name)) spec = &option;
+      if (equals_ignoring_ascii_case(args[i], option.name)) spec = &option;
     }
     if (!spec) return UsageError{"unknown option '" + std::string(args[i]) + "'"};
     bool seen = spec->id == OptionId::kForce ? force : image_name.has_value();

@@ -19,11 +19,13 @@
 
 #include "common/command_line.h"
 #include "common/process_table.h"
+#include "text/ascii.h"
 
 namespace vantori::tasklist {
 namespace {
 
-using companions::equals_ignoring_case;
+// ASCII only: the Windows tools these programs stand in for compare option names that way.
+using text::equals_ignoring_ascii_case;
 
 namespace texts {
 constexpr std::string_view kProgram = "tasklist";
@@ -82,8 +84,8 @@ std::optional<std::string> read_filter(std::string_view filter) {
   auto op = take_word(filter);
   while (!filter.empty() && is_blank(filter.front())) filter.remove_prefix(1);
   while (!filter.empty() && is_blank(filter.back())) filter.remove_suffix(1);
-  if (!equals_ignoring_case(key, texts::kFilterKey) ||
-      !equals_ignoring_case(op, texts::kFilterOperator) || filter.empty()) {
+  if (!equals_ignoring_ascii_case(key, texts::kFilterKey) ||
+      !equals_ignoring_ascii_case(op, texts::kFilterOperator) || filter.empty()) {
     return std::nullopt;
   }
   return std::string(filter);
@@ -95,7 +97,7 @@ std::variant<Options, UsageError> parse_command_line(const std::vector<std::stri
   for (std::size_t i = 0; i < args.size(); i += 2) {
     const OptionSpec* spec = nullptr;
     for (const auto& option : kOptions) {
-      if (equals_ignoring_case(args[i], option.name)) spec = &option;
+      if (equals_ignoring_ascii_case(args[i], option.name)) spec = &option;
     }
     if (!spec) {
       return UsageError{"argument " + std::to_string(i + 1) +
@@ -108,7 +110,7 @@ std::variant<Options, UsageError> parse_command_line(const std::vector<std::stri
     slot = args[i + 1];
   }
   if (!format || !filter) return UsageError{"both /FO and /FI are required"};
-  if (!equals_ignoring_case(*format, texts::kListFormat)) {
+  if (!equals_ignoring_ascii_case(*format, texts::kListFormat)) {
     return UsageError{"only the LIST format is supported"};
   }
   auto name = read_filter(*filter);

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "framework/app.h"
+#include "framework/app_origin.h"
 
 namespace vantori::framework {
 namespace {
@@ -92,11 +93,6 @@ void call_facility(App& app, const CallSource& source, CommandCall& call) {
 }
 
 }  // namespace
-
-bool served_by_app(std::string_view uri) {
-  return uri.starts_with(kAppOrigin) && uri.size() > kAppOrigin.size() &&
-         uri[kAppOrigin.size()] == '/';
-}
 
 std::optional<std::string> Bridge::refusal(const CallSource& source, std::string_view text) const {
   if (source.window_label != kBridgeWindow || !served_by_app(source.page_uri)) {

@@ -11,9 +11,6 @@ namespace vantori::framework {
 
 class App;
 
-// Origin of the page served from the app's own scheme.
-inline constexpr std::string_view kAppScheme = "vantori";
-inline constexpr std::string_view kAppOrigin = "vantori://localhost";
 // The only window whose page may call the native side.
 inline constexpr std::string_view kBridgeWindow = "main";
 
@@ -24,9 +21,6 @@ inline constexpr std::string_view kRefusedCallText =
 // can exhaust memory or the stack of the code that reads it.
 inline constexpr std::size_t kMessageLimit = 8u << 20;
 inline constexpr std::size_t kNestingLimit = 500;
-
-// Whether the address is a page of the app's own origin.
-bool served_by_app(std::string_view uri);
 
 // Who sent a bridge message, as the platform saw it.
 struct CallSource {

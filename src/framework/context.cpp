@@ -2,11 +2,13 @@
 
 #include <charconv>
 
+#include "text/ascii.h"
+
 namespace vantori::framework {
 namespace {
 
 bool is_identifier_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+  return text::is_ascii_alnum(c) || c == '-';
 }
 
 // Dot-separated, non-empty identifiers of [0-9A-Za-z-].

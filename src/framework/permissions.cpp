@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "framework/bridge.h"
+#include "framework/app_origin.h"
+#include "text/ascii.h"
 
 namespace vantori::framework {
 namespace {
@@ -55,27 +56,21 @@ std::string grant_key(std::string_view facility, std::string_view operation) {
   return std::string(facility) + "|" + std::string(operation);
 }
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Length of the scheme at the start of `text` when "://" follows it, else 0.
-std::size_t scheme_length(std::string_view text) {
-  auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (text.empty() || !is_alpha(text[0])) return 0;
+// Length of the scheme at the start of `url` when "://" follows it, else 0.
+std::size_t scheme_length(std::string_view url) {
+  if (url.empty() || !text::is_ascii_alpha(url[0])) return 0;
   std::size_t i = 1;
-  while (i < text.size() && (is_alpha(text[i]) || (text[i] >= '0' && text[i] <= '9') ||
-                             text[i] == '+' || text[i] == '-' || text[i] == '.')) {
+  while (i < url.size() &&
+         (text::is_ascii_alnum(url[i]) || url[i] == '+' || url[i] == '-' || url[i] == '.')) {
     ++i;
   }
-  return text.substr(i).starts_with("://") ? i : 0;
+  return url.substr(i).starts_with("://") ? i : 0;
 }
 
-// The text with the scheme in lower case.
-std::string normalize_scheme(std::string_view text) {
-  std::string copy(text);
-  std::size_t length = scheme_length(copy);
-  std::transform(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(length), copy.begin(),
-                 lower_ascii);
-  return copy;
+// The address with the scheme in lower case.
+std::string normalize_scheme(std::string_view url) {
+  std::size_t length = scheme_length(url);
+  return text::ascii_lower(url.substr(0, length)) + std::string(url.substr(length));
 }
 
 // Runs the glob over the text as a set of reachable pattern positions, so the cost stays
@@ -183,11 +178,6 @@ std::vector<std::string> CommandEntry::arguments_for(
   return {};
 }
 
-bool is_local_page(std::string_view page_uri) {
-  return page_uri.starts_with(kAppOrigin) && page_uri.size() > kAppOrigin.size() &&
-         page_uri[kAppOrigin.size()] == '/';
-}
-
 ScopeId PermissionAuthority::add_scope(Scope scope) {
   ScopeId id = next_scope_++;
   scopes_.emplace(id, std::move(scope));
@@ -233,7 +223,7 @@ std::optional<std::string> PermissionAuthority::check(std::string_view facility,
         continue;
       }
       window_granted = true;
-      if (grant.origin == GrantOrigin::local && is_local_page(page_uri)) return std::nullopt;
+      if (grant.origin == GrantOrigin::local && served_by_app(page_uri)) return std::nullopt;
     }
   }
   if (!window_granted) return texts::not_granted(facility, operation, window_label);

@@ -101,9 +101,6 @@ struct Grant {
   std::optional<ScopeId> scope;
 };
 
-// Whether the address is a page of the app's own origin.
-bool is_local_page(std::string_view page_uri);
-
 // Decides every facility call of a page before anything runs.
 class PermissionAuthority {
  public:

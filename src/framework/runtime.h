@@ -1,8 +1,5 @@
 #pragma once
 
-#ifndef ASIO_STANDALONE
-#define ASIO_STANDALONE
-#endif
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 

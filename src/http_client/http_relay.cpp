@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <map>
 
-#include "http_client/ascii.h"
-#include "http_client/charset.h"
 #include "http_client/redirect_chain.h"
 #include "http_client/relay_texts.h"
+#include "text/ascii.h"
+#include "text/charset.h"
 
 namespace vantori::http_client {
 namespace {
@@ -32,7 +32,7 @@ std::map<std::string, std::string> request_headers(const records::HttpRequest& r
   std::map<std::string, std::string> headers;
   for (const auto& [name, value] : request.header) {
     if (!is_method_token(name) || !is_request_value(value)) continue;
-    std::string lower = ascii_lower(name);
+    std::string lower = text::ascii_lower(name);
     if (!is_framing_header(lower)) headers[lower] = value;
   }
   return headers;
@@ -58,14 +58,14 @@ std::string_view prefix_of(ChainFailure::Stage stage) {
 }
 
 std::string decoded_body(const FinalResponse& response) {
-  return decode_body(response.body, charset_label(response.content_type));
+  return text::decode_body(response.body, text::charset_label(response.content_type));
 }
 
 }  // namespace
 
 bool is_method_token(std::string_view method) {
   return !method.empty() &&
-         std::all_of(method.begin(), method.end(), [](char c) { return is_token_char(c); });
+         std::all_of(method.begin(), method.end(), text::is_token_char);
 }
 
 void send_http_request(asio::io_context& context, records::HttpRequest request,

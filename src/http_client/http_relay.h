@@ -4,7 +4,8 @@
 #include <string>
 #include <variant>
 
-#include "framework/runtime.h"
+#include <asio/io_context.hpp>
+
 #include "records/records.h"
 
 namespace vantori::http_client {
@@ -18,9 +19,9 @@ inline constexpr std::size_t kMaxResponseBodyBytes = 16 * 1024 * 1024;
 using RelayOutcome = std::variant<records::HttpResponse, std::string>;
 
 // Performs the request with its own client and a 30-second deadline over the whole exchange,
-// body included, and hands the outcome to `done` on a runtime thread. A response of any status
-// is an answer; only a request that cannot be made or completed is an error, a body beyond
-// kMaxResponseBodyBytes included.
+// body included, and hands the outcome to `done` on a thread that runs the context. A response
+// of any status is an answer; only a request that cannot be made or completed is an error, a
+// body beyond kMaxResponseBodyBytes included.
 void send_http_request(asio::io_context& context, records::HttpRequest request,
                        std::function<void(RelayOutcome)> done);
 

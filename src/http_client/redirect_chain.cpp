@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "http_client/ascii.h"
 #include "http_client/curl_transfer.h"
 #include "http_client/http_relay.h"
 #include "http_client/proxy.h"
+#include "text/ascii.h"
 
 namespace vantori::http_client {
 namespace {
@@ -91,14 +91,14 @@ struct Exchange {
       has_location = false;
       return;
     }
-    if (trim_blanks(line).empty()) {
+    if (text::trim(line, text::kBlanksAndLineEnds).empty()) {
       head_done = status() >= 200 && !redirects();
       return;
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos || !is_response_name(line.substr(0, colon))) return;
-    std::string name = ascii_lower(line.substr(0, colon));
-    std::string_view value = trim_blanks(line.substr(colon + 1));
+    std::string name = text::ascii_lower(line.substr(0, colon));
+    std::string_view value = text::trim(line.substr(colon + 1), text::kBlanksAndLineEnds);
     if (name == "content-type") content_type = std::string(value);
     if (name == "location") has_location = true;
     if (is_response_value(value)) response_headers[name] = std::string(value);

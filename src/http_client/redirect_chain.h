@@ -7,7 +7,8 @@
 #include <string>
 #include <variant>
 
-#include "framework/runtime.h"
+#include <asio/io_context.hpp>
+
 #include "http_client/web_address.h"
 #include "records/records.h"
 
@@ -43,7 +44,7 @@ using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 // (for any method but HEAD), and 301 or 302 after a POST, go on as a GET without content;
 // every other redirect keeps method and content. Each hop goes through the proxy of its own
 // scheme, and credentials stay behind when a redirect leaves their site. The whole chain ends
-// by `deadline` when there is one. `done` runs once, on a runtime thread.
+// by `deadline` when there is one. `done` runs once, on a thread that runs the context.
 void run_chain(asio::io_context& context, Hop first, Deadline deadline,
                std::function<void(ChainOutcome)> done);
 

@@ -4,10 +4,12 @@
 
 #include <memory>
 
-#include "http_client/ascii.h"
+#include "text/ascii.h"
 
 namespace vantori::http_client {
 namespace {
+
+using text::ascii_lower;
 
 struct UrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }

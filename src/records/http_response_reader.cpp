@@ -7,6 +7,8 @@
 #include "records/json_string.h"
 #include "records/record_texts.h"
 #include "records/records.h"
+#include "text/ascii.h"
+#include "text/utf8.h"
 
 namespace vantori::records {
 namespace {
@@ -17,7 +19,7 @@ struct ReadFault {
   std::size_t offset;
 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using text::is_ascii_digit;
 
 class ResponseReader {
  public:
@@ -86,7 +88,7 @@ class ResponseReader {
       default:
         break;
     }
-    if (peek() == '-' || is_digit(peek())) {
+    if (peek() == '-' || is_ascii_digit(peek())) {
       Number number = read_number();
       return number.integral ? texts::found_integer(number.text) : texts::found_float(number.text);
     }
@@ -108,8 +110,8 @@ class ResponseReader {
 
   void read_digits() {
     if (at_end()) fail(texts::kEndOfInput);
-    if (!is_digit(peek())) fail(texts::kInvalidNumber);
-    while (!at_end() && is_digit(peek())) ++at_;
+    if (!is_ascii_digit(peek())) fail(texts::kInvalidNumber);
+    while (!at_end() && is_ascii_digit(peek())) ++at_;
   }
 
   Number read_number() {
@@ -118,7 +120,7 @@ class ResponseReader {
     if (peek() == '-') ++at_;
     if (!at_end() && peek() == '0') {
       ++at_;
-      if (!at_end() && is_digit(peek())) fail(texts::kInvalidNumber);  // no leading zeros
+      if (!at_end() && is_ascii_digit(peek())) fail(texts::kInvalidNumber);  // no leading zeros
     } else {
       read_digits();
     }
@@ -142,7 +144,7 @@ class ResponseReader {
       if (at_end()) fail(texts::kEndOfInput);
       char c = peek();
       unsigned value;
-      if (is_digit(c)) {
+      if (is_ascii_digit(c)) {
         value = c - '0';
       } else if (c >= 'a' && c <= 'f') {
         value = c - 'a' + 10;
@@ -155,24 +157,6 @@ class ResponseReader {
       ++at_;
     }
     return unit;
-  }
-
-  static void append_utf8(std::string& out, unsigned code_point) {
-    if (code_point < 0x80) {
-      out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-      out += static_cast<char>(0xC0 | (code_point >> 6));
-      out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-      out += static_cast<char>(0xE0 | (code_point >> 12));
-      out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code_point >> 18));
-      out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
   }
 
   // After the backslash of a \u escape; a surrogate pair makes one code point.
@@ -219,7 +203,7 @@ class ResponseReader {
         out += '\t';
         break;
       case 'u':
-        append_utf8(out, read_unicode_escape(escape_start));
+        text::append_utf8(out, read_unicode_escape(escape_start));
         return;
       default:
         fail(texts::kInvalidEscape);
@@ -230,31 +214,10 @@ class ResponseReader {
   // Copies one UTF-8 sequence of two to four bytes, rejecting overlong forms, surrogates and
   // code points above U+10FFFF.
   void read_multibyte(std::string& out) {
-    std::size_t start = at_;
-    auto lead = static_cast<unsigned char>(peek());
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      fail(texts::kInvalidUtf8);
-    }
-    for (std::size_t index = 1; index < length; ++index) {
-      if (start + index >= text_.size()) fail_at(std::string(texts::kInvalidUtf8), start);
-      auto byte = static_cast<unsigned char>(text_[start + index]);
-      unsigned char min = index == 1 ? low : 0x80, max = index == 1 ? high : 0xBF;
-      if (byte < min || byte > max) fail_at(std::string(texts::kInvalidUtf8), start);
-    }
-    out.append(text_, start, length);
-    at_ = start + length;
+    text::Utf8Sequence sequence = text::read_utf8_sequence(text_.substr(at_));
+    if (!sequence.well_formed) fail(texts::kInvalidUtf8);
+    out.append(text_, at_, sequence.length);
+    at_ += sequence.length;
   }
 
   // The cursor stands on the opening quote.
@@ -305,7 +268,7 @@ class ResponseReader {
         }
       } else if (c == '"') {
         read_string();
-      } else if (c == 't' || c == 'f' || c == 'n' || c == '-' || is_digit(c)) {
+      } else if (c == 't' || c == 'f' || c == 'n' || c == '-' || is_ascii_digit(c)) {
         describe_value();
       } else {
         fail(texts::kExpectedValue);
@@ -349,7 +312,7 @@ class ResponseReader {
 
   std::int32_t read_status() {
     if (at_end()) fail(texts::kEndOfInput);
-    if (peek() != '-' && !is_digit(peek())) fail_invalid_type(texts::kExpectingI32);
+    if (peek() != '-' && !is_ascii_digit(peek())) fail_invalid_type(texts::kExpectingI32);
     std::size_t start = at_;
     Number number = read_number();
     if (!number.integral) {

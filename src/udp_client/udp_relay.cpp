@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "text/utf8.h"
 #include "udp_client/udp_client_texts.h"
 #include "udp_protocol/udp_protocol.h"
 
@@ -37,25 +38,9 @@ std::string with_prefix(std::string_view prefix, std::string_view cause) {
 
 // The position and kind of the first sequence that is not UTF-8, or nullopt when all is.
 std::optional<std::string> utf8_fault(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    bool valid = length != 0 && i + length <= bytes.size() && !(length == 2 && c < 0xc2);
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      valid = (static_cast<unsigned char>(bytes[i + k]) & 0xc0) == 0x80;
-    }
-    if (valid && length >= 3) {
-      auto second = static_cast<unsigned char>(bytes[i + 1]);
-      valid = !(c == 0xe0 && second < 0xa0) && !(c == 0xed && second >= 0xa0) &&
-              !(c == 0xf0 && second < 0x90) && !(c == 0xf4 && second >= 0x90) && c <= 0xf4;
-    }
-    if (!valid) {
-      return "invalid utf-8 sequence starting at index " + std::to_string(i);
-    }
-    i += length;
-  }
-  return std::nullopt;
+  std::optional<std::size_t> at = text::find_invalid_utf8(bytes);
+  if (!at) return std::nullopt;
+  return "invalid utf-8 sequence starting at index " + std::to_string(*at);
 }
 
 class Exchange : public std::enable_shared_from_this<Exchange> {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <variant>
 
+#include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
-#include "framework/runtime.h"
 #include "records/records.h"
 
 namespace vantori::udp_client {
@@ -22,8 +22,8 @@ using UdpOutcome = std::variant<records::HttpResponse, std::string>;
 
 // Sends the request to the relay server at `server_address` ("a.b.c.d:port" or "[v6]:port",
 // never a host name) as one datagram and hands the reply's HttpResponse, or one error text, to
-// `done` on a runtime thread. Only a datagram from that address is taken as the reply; the
-// wait lasts 5 seconds. Progress lines go to standard output.
+// `done` on a thread that runs the context. Only a datagram from that address is taken as the
+// reply; the wait lasts 5 seconds. Progress lines go to standard output.
 void send_udp_request(asio::io_context& context, std::string server_address,
                       records::HttpRequest request, std::function<void(UdpOutcome)> done);
 

@@ -8,9 +8,9 @@
 #include <future>
 #include <thread>
 
-#include "framework/runtime.h"
 #include "http_client/http_relay.h"
 #include "loopback_server.h"
+#include "test_runtime.h"
 
 namespace vantori {
 namespace {
@@ -21,7 +21,7 @@ using testing::ReceivedRequest;
 
 RelayOutcome relay(std::string url) {
   std::promise<RelayOutcome> outcome;
-  http_client::send_http_request(framework::async_runtime().context(), {url, "GET", {}, ""},
+  http_client::send_http_request(testing::runtime_context(), {url, "GET", {}, ""},
                                  [&](RelayOutcome result) { outcome.set_value(std::move(result)); });
   return outcome.get_future().get();
 }

@@ -5,9 +5,9 @@
 #include <future>
 #include <thread>
 
-#include "framework/runtime.h"
 #include "http_client/http_relay.h"
 #include "loopback_server.h"
+#include "test_runtime.h"
 
 namespace vantori {
 namespace {
@@ -36,7 +36,7 @@ TEST(HttpRelayUnderLoad, FiveHundredCallsAgainstAMisbehavingServerAllSettle) {
   std::atomic<int> left = kCalls;
   for (int n = 0; n < kCalls; ++n) {
     http_client::send_http_request(
-        framework::async_runtime().context(),
+        testing::runtime_context(),
         {server.url("/" + std::to_string(n)), "GET", {}, ""},
         [&, n](http_client::RelayOutcome outcome) {
           if (auto* response = std::get_if<records::HttpResponse>(&outcome)) {

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <future>
 
-#include "framework/runtime.h"
 #include "http_client/http_relay.h"
 #include "loopback_server.h"
+#include "test_runtime.h"
 
 namespace vantori {
 namespace {
@@ -21,7 +21,7 @@ using testing::ReceivedRequest;
 
 RelayOutcome relay(HttpRequest request) {
   std::promise<RelayOutcome> outcome;
-  http_client::send_http_request(framework::async_runtime().context(), std::move(request),
+  http_client::send_http_request(testing::runtime_context(), std::move(request),
                                  [&](RelayOutcome result) { outcome.set_value(std::move(result)); });
   return outcome.get_future().get();
 }
@@ -298,7 +298,7 @@ TEST(FetchText, AnswersTheBodyWhateverTheStatus) {
                                   request.target + " \xd6\xd0");
   });
   std::promise<std::variant<std::string, std::string>> outcome;
-  http_client::fetch_text(framework::async_runtime().context(), server.url("/timestamp.php?t=0"),
+  http_client::fetch_text(testing::runtime_context(), server.url("/timestamp.php?t=0"),
                           [&](auto result) { outcome.set_value(std::move(result)); });
   auto result = outcome.get_future().get();
   ASSERT_EQ(result.index(), 0u) << std::get<1>(result);

@@ -8,8 +8,8 @@
 #include <future>
 #include <regex>
 
-#include "framework/runtime.h"
 #include "udp_client/udp_relay.h"
+#include "test_runtime.h"
 #include "udp_relay_stand_in.h"
 
 namespace vantori {
@@ -25,7 +25,7 @@ const std::string kResponseJson =
 
 UdpOutcome exchange(const std::string& server) {
   std::promise<UdpOutcome> outcome;
-  udp_client::send_udp_request(framework::async_runtime().context(), server, kRequest,
+  udp_client::send_udp_request(testing::runtime_context(), server, kRequest,
                                [&](UdpOutcome result) { outcome.set_value(std::move(result)); });
   return outcome.get_future().get();
 }

@@ -19,17 +19,19 @@
 #include "framework/app.h"
 #include "framework/facilities/facilities.h"
 #include "framework/runtime.h"
-#include "http_client/ascii.h"
-#include "http_client/charset.h"
 #include "http_client/curl_transfer.h"
 #include "http_client/http_relay.h"
 #include "http_client/proxy.h"
+#include "text/ascii.h"
+#include "text/charset.h"
+#include "text/utf8.h"
 
 namespace vantori::framework::facilities {
 namespace {
 
-using http_client::ascii_lower;
-using http_client::trim_blanks;
+using text::ascii_lower;
+using text::kBlanksAndLineEnds;
+using text::trim;
 
 namespace texts {
 constexpr std::string_view kOutsideScope =
@@ -55,16 +57,9 @@ constexpr long kMaxRedirects = 9;  // ten requests in all
 
 // Header bytes as text the way a browser reads them: each byte one Latin-1 character.
 std::string latin1_text(std::string_view bytes) {
-  std::string text;
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      text += static_cast<char>(c);
-    } else {
-      text += static_cast<char>(0xC0 | (c >> 6));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return text;
+  std::string latin1;
+  for (unsigned char c : bytes) text::append_utf8(latin1, c);
+  return latin1;
 }
 
 // The scheme of an absolute URL, in lower case; nullopt when the text does not start with one.
@@ -72,9 +67,9 @@ std::optional<std::string> url_scheme(std::string_view url) {
   std::size_t colon = url.find(':');
   if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
   std::string_view scheme = url.substr(0, colon);
-  bool well_formed = std::isalpha(static_cast<unsigned char>(scheme[0])) &&
-                     std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
-                       return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+  bool well_formed = text::is_ascii_alpha(scheme[0]) &&
+                     std::all_of(scheme.begin(), scheme.end(), [](char c) {
+                       return text::is_ascii_alnum(c) || c == '+' || c == '-' || c == '.';
                      });
   if (!well_formed) return std::nullopt;
   return ascii_lower(scheme);
@@ -195,7 +190,7 @@ struct Fetch {
   }
 
   std::string decoded_body() const {
-    return http_client::decode_body(body, http_client::charset_label(content_type));
+    return text::decode_body(body, text::charset_label(content_type));
   }
 
   static size_t on_header(char* data, size_t size, size_t count, void* self) {
@@ -213,14 +208,15 @@ struct Fetch {
         headers.clear();
         content_type.reset();
         redirects = false;
-        std::string_view rest = trim_blanks(line);
+        std::string_view rest = trim(line, kBlanksAndLineEnds);
         std::size_t code = rest.find(' ');
         std::size_t reason = code == std::string_view::npos ? code : rest.find(' ', code + 1);
-        status_text =
-            reason == std::string_view::npos ? "" : latin1_text(trim_blanks(rest.substr(reason)));
+        status_text = reason == std::string_view::npos
+                          ? ""
+                          : latin1_text(trim(rest.substr(reason), kBlanksAndLineEnds));
         return;
       }
-      if (trim_blanks(line).empty()) {
+      if (trim(line, kBlanksAndLineEnds).empty()) {
         // A 3xx answer with a location is a step of the chain, not the final response.
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -233,8 +229,8 @@ struct Fetch {
       } else {
         std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) return;
-        std::string name = ascii_lower(trim_blanks(line.substr(0, colon)));
-        std::string_view value = trim_blanks(line.substr(colon + 1));
+        std::string name = ascii_lower(trim(line.substr(0, colon), kBlanksAndLineEnds));
+        std::string_view value = trim(line.substr(colon + 1), kBlanksAndLineEnds);
         if (name == "content-type") content_type = std::string(value);
         if (name == "location") redirects = true;
         headers.emplace_back(latin1_text(name), latin1_text(value));
@@ -418,7 +414,7 @@ std::optional<HeaderList> read_headers(CommandCall& call) {
     if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
       return refuse(std::string(texts::kInvalidHeaderValue) + name);
     }
-    headers.emplace_back(std::move(name), std::string(trim_blanks(value)));
+    headers.emplace_back(std::move(name), std::string(trim(value, kBlanksAndLineEnds)));
   }
   return headers;
 }

@@ -3,16 +3,10 @@
 #include <array>
 
 #include "framework/facilities/facilities.h"
+#include "text/ascii.h"
 
 namespace vantori::framework::facilities {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // A shell-style value as os-release writes it: bare, in single quotes, or in double quotes with
 // backslash escapes.
@@ -54,10 +48,12 @@ std::optional<std::string> os_release_version(std::string_view os_release) {
   std::optional<std::string> version;
   while (!os_release.empty()) {
     std::size_t end = os_release.find('\n');
-    std::string_view line = trim(os_release.substr(0, end));
+    std::string_view line = text::trim(os_release.substr(0, end), text::kBlanksAndLineEnds);
     os_release.remove_prefix(end == std::string_view::npos ? os_release.size() : end + 1);
     constexpr std::string_view kKey = "VERSION_ID=";
-    if (line.starts_with(kKey)) version = unquote(trim(line.substr(kKey.size())));
+    if (line.starts_with(kKey)) {
+      version = unquote(text::trim(line.substr(kKey.size()), text::kBlanksAndLineEnds));
+    }
   }
   if (version && version->empty()) return std::nullopt;
   return version;

@@ -4,7 +4,8 @@
 
 #include "framework/app.h"
 #include "framework/facilities/facilities.h"
-#include "http_client/charset.h"
+#include "text/ascii.h"
+#include "text/charset.h"
 
 namespace vantori::framework::facilities {
 
@@ -48,18 +49,8 @@ namespace {
 
 constexpr std::string_view kDefaultEncoding = "utf-8";
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 bool is_word_character(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  return text::is_ascii_alnum(c) || c == '_';
 }
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
@@ -75,12 +66,14 @@ const Json* optional_member(const Json& object, std::string_view key) {
 
 bool may_open(std::string_view address) {
   for (std::string_view scheme : {"mailto:", "tel:"}) {
-    if (starts_with_ignoring_case(address, scheme)) return address.size() > scheme.size();
+    if (text::starts_with_ignoring_ascii_case(address, scheme)) {
+      return address.size() > scheme.size();
+    }
   }
   std::string_view rest;
-  if (starts_with_ignoring_case(address, "http://")) {
+  if (text::starts_with_ignoring_ascii_case(address, "http://")) {
     rest = address.substr(7);
-  } else if (starts_with_ignoring_case(address, "https://")) {
+  } else if (text::starts_with_ignoring_ascii_case(address, "https://")) {
     rest = address.substr(8);
   } else {
     return false;
@@ -92,7 +85,7 @@ bool may_open(std::string_view address) {
 }
 
 std::string decode_output(std::string_view bytes, std::string_view encoding_label) {
-  return http_client::decode_body(bytes, encoding_label);
+  return text::decode_body(bytes, encoding_label);
 }
 
 struct Shell::Request {

@@ -6,70 +6,12 @@
 #include "framework/app.h"
 #include "framework/context.h"
 #include "framework/facilities/facilities.h"
+#include "text/utf8.h"
 
 namespace vantori::framework::facilities {
 namespace {
 
 constexpr char kSeparator = '|';
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Length of the well-formed UTF-8 sequence at the start of `bytes`, or the length of its
-// longest well-formed prefix as a negative number (at least -1) when it is broken, so each
-// broken sequence becomes one U+FFFD.
-int utf8_sequence(std::string_view bytes) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  int length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return -1;
-  }
-  for (int i = 1; i < length; ++i) {
-    if (static_cast<std::size_t>(i) >= bytes.size()) return -i;
-    unsigned char next = byte(i);
-    if (next < low || next > high) return -i;
-    low = 0x80;
-    high = 0xBF;
-  }
-  return length;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  while (!bytes.empty()) {
-    int length = utf8_sequence(bytes);
-    if (length > 0) {
-      text.append(bytes.substr(0, length));
-    } else {
-      text.append(kReplacement);
-      length = -length;
-    }
-    bytes.remove_prefix(length);
-  }
-  return text;
-}
-
-bool valid_utf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    int length = utf8_sequence(bytes);
-    if (length < 0) return false;
-    bytes.remove_prefix(length);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -86,12 +28,12 @@ std::string encode_hand_over(std::string_view cwd, const std::vector<std::string
 
 HandOver decode_hand_over(std::string_view message) {
   message = message.substr(0, message.find('\0'));
-  std::string text = utf8_lossy(message);
+  std::string decoded = text::utf8_lossy(message);
   std::vector<std::string> pieces;
   std::size_t start = 0;
   while (true) {
-    std::size_t end = text.find(kSeparator, start);
-    pieces.push_back(text.substr(start, end - start));
+    std::size_t end = decoded.find(kSeparator, start);
+    pieces.push_back(decoded.substr(start, end - start));
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -111,7 +53,7 @@ void SingleInstance::prepare(const AppContext& context) {
   channel_ = open_channel_(context.config.identifier);
   if (channel_->running_copy()) return;
   std::optional<std::string> cwd = working_directory();
-  if (!cwd || !valid_utf8(*cwd)) cwd = "";
+  if (!cwd || !text::is_valid_utf8(*cwd)) cwd = "";
   if (channel_->hand_over(kHandOverTag, encode_hand_over(*cwd, process_arguments()))) {
     // Handed over: this copy ends before it has opened the display or started the web engine.
     std::fflush(nullptr);

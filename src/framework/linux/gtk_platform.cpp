@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "framework/bridge.h"
+#include "framework/app_origin.h"
 #include "framework/fatal_fault.h"
 #include "framework/linux/gtk_window.h"
 #include "framework/linux/status_notifier_tray.h"

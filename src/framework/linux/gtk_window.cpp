@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/app_origin.h"
 #include "framework/bridge.h"
 #include "framework/fatal_fault.h"
 

@@ -1,6 +1,4 @@
-#include "http_client/charset.h"
-
-#include "http_client/ascii.h"
+#include "text/charset.h"
 
 #include <iconv.h>
 
@@ -11,7 +9,10 @@
 #include <mutex>
 #include <vector>
 
-namespace vantori::http_client {
+#include "text/ascii.h"
+#include "text/utf8.h"
+
+namespace vantori::text {
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -78,26 +79,11 @@ constexpr IndexFix kIndexFixes[] = {
 
 const EncodingInfo& info(Encoding id) { return kEncodings[static_cast<std::size_t>(id)]; }
 
-bool is_ascii_whitespace(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 // A label that names no encoding means UTF-8.
 Encoding resolve_label(std::string_view label) {
-  while (!label.empty() && is_ascii_whitespace(label.front())) label.remove_prefix(1);
-  while (!label.empty() && is_ascii_whitespace(label.back())) label.remove_suffix(1);
+  label = trim(label, kAsciiWhitespace);
   for (const Label& entry : kLabels) {
-    if (equals_ascii_case_insensitive(label, entry.label)) return entry.id;
+    if (equals_ignoring_ascii_case(label, entry.label)) return entry.id;
   }
   return Encoding::utf_8;
 }
@@ -105,30 +91,10 @@ Encoding resolve_label(std::string_view label) {
 // ---------------------------------------------------------------------------------------------
 // Output.
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // A code point, or U+FFFD for 0 (no mapping).
 void append_or_replace(std::string& out, char32_t cp) {
   if (cp == 0) {
-    out += kReplacement;
+    out += kReplacementCharacter;
   } else {
     append_utf8(out, cp);
   }
@@ -144,52 +110,6 @@ bool in_range(unsigned char b, unsigned char low, unsigned char high) {
 
 // ---------------------------------------------------------------------------------------------
 // Decoders written here.
-
-// UTF-8 with one U+FFFD for each maximal subpart of an ill-formed sequence.
-void decode_utf8(std::string_view bytes, std::string& out) {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const unsigned char b = byte_at(bytes, i);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    std::size_t needed;
-    unsigned char lower = 0x80;
-    unsigned char upper = 0xBF;
-    if (in_range(b, 0xC2, 0xDF)) {
-      needed = 1;
-    } else if (in_range(b, 0xE0, 0xEF)) {
-      needed = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-    } else if (in_range(b, 0xF0, 0xF4)) {
-      needed = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t seen = 0;
-    while (seen < needed && i + 1 + seen < n &&
-           in_range(byte_at(bytes, i + 1 + seen), lower, upper)) {
-      lower = 0x80;
-      upper = 0xBF;
-      ++seen;
-    }
-    if (seen == needed) {
-      out.append(bytes.substr(i, needed + 1));
-    } else {
-      // The byte that broke the sequence (if any) starts afresh.
-      out += kReplacement;
-    }
-    i += 1 + seen;
-  }
-}
 
 // UTF-16 code units; an unpaired surrogate and an odd last byte each become U+FFFD.
 void decode_utf16(std::string_view bytes, bool little_endian, std::string& out) {
@@ -208,18 +128,18 @@ void decode_utf16(std::string_view bytes, bool little_endian, std::string& out) 
         append_utf8(out, 0x10000 + ((leading - 0xD800) << 10) + (unit - 0xDC00));
         continue;
       }
-      out += kReplacement;  // and the unit is read afresh below
+      out += kReplacementCharacter;  // and the unit is read afresh below
     }
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       leading_surrogate = unit;
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      out += kReplacement;
+      out += kReplacementCharacter;
     } else {
       append_utf8(out, unit);
     }
   }
   // A pending leading surrogate and an odd byte at the end make a single error together.
-  if (leading_surrogate || i < n) out += kReplacement;
+  if (leading_surrogate || i < n) out += kReplacementCharacter;
 }
 
 // Bytes 0x80-0xFF map onto U+F780-U+F7FF.
@@ -447,14 +367,14 @@ void decode_gb18030(std::string_view bytes, std::string& out) {
       if (n - i < 3) break;
       const unsigned char third = byte_at(bytes, i + 2);
       if (!in_range(third, 0x81, 0xFE)) {
-        out += kReplacement;
+        out += kReplacementCharacter;
         ++i;
         continue;
       }
       if (n - i < 4) break;
       const unsigned char fourth = byte_at(bytes, i + 3);
       if (!in_range(fourth, 0x30, 0x39)) {
-        out += kReplacement;
+        out += kReplacementCharacter;
         ++i;
         continue;
       }
@@ -473,7 +393,7 @@ void decode_gb18030(std::string_view bytes, std::string& out) {
     i += cp != 0 || second >= 0x80 ? 2 : 1;
   }
   // A sequence cut off by the end of the body is one error.
-  if (i < n) out += kReplacement;
+  if (i < n) out += kReplacementCharacter;
 }
 
 void decode_big5(std::string_view bytes, std::string& out) {
@@ -487,7 +407,7 @@ void decode_big5(std::string_view bytes, std::string& out) {
       continue;
     }
     if (!in_range(lead, 0x81, 0xFE)) {
-      out += kReplacement;
+      out += kReplacementCharacter;
       ++i;
       continue;
     }
@@ -508,7 +428,7 @@ void decode_big5(std::string_view bytes, std::string& out) {
     append_or_replace(out, cp);
     i += cp != 0 || trail >= 0x80 ? 2 : 1;
   }
-  if (i < n) out += kReplacement;
+  if (i < n) out += kReplacementCharacter;
 }
 
 void decode_euc_jp(std::string_view bytes, std::string& out) {
@@ -522,7 +442,7 @@ void decode_euc_jp(std::string_view bytes, std::string& out) {
       continue;
     }
     if (lead != 0x8E && lead != 0x8F && !in_range(lead, 0xA1, 0xFE)) {
-      out += kReplacement;
+      out += kReplacementCharacter;
       ++i;
       continue;
     }
@@ -552,7 +472,7 @@ void decode_euc_jp(std::string_view bytes, std::string& out) {
     append_or_replace(out, cp);
     i += cp != 0 || second >= 0x80 ? 2 : 1;
   }
-  if (i < n) out += kReplacement;
+  if (i < n) out += kReplacementCharacter;
 }
 
 void decode_iso_2022_jp(std::string_view bytes, std::string& out) {
@@ -588,23 +508,23 @@ void decode_iso_2022_jp(std::string_view bytes, std::string& out) {
           lead = b;
           state = State::trail_byte;
         } else {
-          out += kReplacement;
+          out += kReplacementCharacter;
         }
         continue;
       case State::trail_byte:
         state = State::lead_byte;
         if (end) {
-          out += kReplacement;
+          out += kReplacementCharacter;
           continue;
         }
         ++i;
         if (b == 0x1B) {
           state = State::escape_start;
-          out += kReplacement;
+          out += kReplacementCharacter;
         } else if (in_range(b, 0x21, 0x7E)) {
           append_or_replace(out, index_code_point(Index::jis0208, (lead - 0x21) * 94 + b - 0x21));
         } else {
-          out += kReplacement;
+          out += kReplacementCharacter;
         }
         continue;
       case State::escape_start:
@@ -616,7 +536,7 @@ void decode_iso_2022_jp(std::string_view bytes, std::string& out) {
         }
         output = false;
         state = output_state;
-        out += kReplacement;
+        out += kReplacementCharacter;
         continue;
       case State::escape: {
         const unsigned char leading = lead;
@@ -630,14 +550,14 @@ void decode_iso_2022_jp(std::string_view bytes, std::string& out) {
           ++i;
           state = output_state = *next;
           // Two escape sequences in a row with nothing between them are an error.
-          if (output) out += kReplacement;
+          if (output) out += kReplacementCharacter;
           output = true;
           continue;
         }
         --i;  // the byte after ESC is read again
         output = false;
         state = output_state;
-        out += kReplacement;
+        out += kReplacementCharacter;
         continue;
       }
     }
@@ -660,7 +580,7 @@ void decode_shift_jis(std::string_view bytes, std::string& out) {
       continue;
     }
     if (!in_range(lead, 0x81, 0x9F) && !in_range(lead, 0xE0, 0xFC)) {
-      out += kReplacement;
+      out += kReplacementCharacter;
       ++i;
       continue;
     }
@@ -677,7 +597,7 @@ void decode_shift_jis(std::string_view bytes, std::string& out) {
     append_or_replace(out, cp);
     i += cp != 0 || trail >= 0x80 ? 2 : 1;
   }
-  if (i < n) out += kReplacement;
+  if (i < n) out += kReplacementCharacter;
 }
 
 void decode_euc_kr(std::string_view bytes, std::string& out) {
@@ -691,7 +611,7 @@ void decode_euc_kr(std::string_view bytes, std::string& out) {
       continue;
     }
     if (!in_range(lead, 0x81, 0xFE)) {
-      out += kReplacement;
+      out += kReplacementCharacter;
       ++i;
       continue;
     }
@@ -703,7 +623,7 @@ void decode_euc_kr(std::string_view bytes, std::string& out) {
     append_or_replace(out, cp);
     i += cp != 0 || trail >= 0x80 ? 2 : 1;
   }
-  if (i < n) out += kReplacement;
+  if (i < n) out += kReplacementCharacter;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -781,7 +701,7 @@ std::optional<std::string> charset_parameter(std::string_view content_type) {
       value = reader.quoted_string();
     }
     if (!value) return std::nullopt;
-    if (!charset && equals_ascii_case_insensitive(*name, "charset")) charset = std::move(value);
+    if (!charset && equals_ignoring_ascii_case(*name, "charset")) charset = std::move(value);
   }
 }
 
@@ -813,7 +733,7 @@ std::string decode_body(std::string_view bytes, std::string_view label) {
   out.reserve(bytes.size());
   switch (id) {
     case Encoding::utf_8:
-      decode_utf8(bytes, out);
+      out = utf8_lossy(bytes);
       break;
     case Encoding::utf_16le:
       decode_utf16(bytes, true, out);
@@ -826,7 +746,7 @@ std::string decode_body(std::string_view bytes, std::string_view label) {
       break;
     case Encoding::replacement:
       // The whole body is one error.
-      if (!bytes.empty()) out = kReplacement;
+      if (!bytes.empty()) out = kReplacementCharacter;
       break;
     case Encoding::gbk:  // GBK's decoder is gb18030's
     case Encoding::gb18030:
@@ -854,4 +774,4 @@ std::string decode_body(std::string_view bytes, std::string_view label) {
   return out;
 }
 
-}  // namespace vantori::http_client
+}  // namespace vantori::text

@@ -6,7 +6,7 @@
 
 // Decoding a response body to text by the character set its content-type declares, with the
 // labels and decoders of the WHATWG Encoding Standard.
-namespace vantori::http_client {
+namespace vantori::text {
 
 // The "charset" parameter of a content-type header value. "utf-8" when there is no header, when
 // it holds anything but visible ASCII, blanks and tabs, when it does not parse as a media type,
@@ -22,4 +22,4 @@ std::string_view encoding_name(std::string_view label);
 // becomes U+FFFD; decoding never fails.
 std::string decode_body(std::string_view bytes, std::string_view label);
 
-}  // namespace vantori::http_client
+}  // namespace vantori::text

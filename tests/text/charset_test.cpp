@@ -1,15 +1,16 @@
-#include "http_client/charset.h"
+#include "text/charset.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-namespace vantori::http_client {
+#include "text/ascii.h"
+
+namespace vantori::text {
 namespace {
 
 using namespace std::string_view_literals;  // "\0" inside a body needs an explicit length
@@ -117,11 +118,7 @@ TEST(EncodingName, EveryEncodingIsNamedByItsOwnLowerCaseName) {
       "gb18030",      "Big5",         "EUC-JP",       "ISO-2022-JP",    "Shift_JIS",
       "EUC-KR",       "replacement",  "UTF-16BE",     "UTF-16LE",       "x-user-defined",
   };
-  for (std::string_view name : names) {
-    std::string lower(name);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(encoding_name(lower), name);
-  }
+  for (std::string_view name : names) EXPECT_EQ(encoding_name(ascii_lower(name)), name);
 }
 
 struct DecodeCase {
@@ -329,4 +326,4 @@ TEST(DecodeBody, BuildsItsTablesOnceUnderConcurrentFirstUse) {
 }
 
 }  // namespace
-}  // namespace vantori::http_client
+}  // namespace vantori::text

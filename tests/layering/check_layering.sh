@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Checks that the native libraries' dependencies point down: each folder includes only its own
+# headers and those of the libraries below it. From the bottom up:
+#   text, records, udp_protocol -> http_client, udp_client -> framework -> manifest, tray, main
+# The companion programs stand apart and use text alone. Every include that points elsewhere is
+# named; so is a folder of src/ that has no place in the order yet.
+#   check_layering.sh SOURCE_DIR
+set -euo pipefail
+cd "$1"
+
+relays="http_client udp_client records udp_protocol text"
+framework="framework $relays"
+declare -A allowed=(
+  [src/text]="text"
+  [src/records]="records text"
+  [src/udp_protocol]="udp_protocol text"
+  [src/http_client]="http_client records text"
+  [src/udp_client]="udp_client records udp_protocol text"
+  [src/framework]="$framework"
+  [manifest]="manifest $framework"
+  [src/tray]="tray $framework"
+  [src/main]="main tray manifest $framework"
+  [companions]="common radazaz text"
+)
+
+faults=0
+for folder in src/*/; do
+  folder=${folder%/}
+  if [[ -z ${allowed[$folder]+placed} ]]; then
+    echo "$folder has no place in the layering; add it to ${BASH_SOURCE[0]}"
+    faults=$((faults + 1))
+  fi
+done
+
+for folder in "${!allowed[@]}"; do
+  [[ -d $folder ]] || continue
+  # file:line:#include "library/header"; an include without a folder is the folder's own.
+  while IFS= read -r found; do
+    library=${found#*\"}
+    library=${library%%/*}
+    if [[ " ${allowed[$folder]} " != *" $library "* ]]; then
+      echo "$found: $folder may include only ${allowed[$folder]}"
+      faults=$((faults + 1))
+    fi
+  done < <(grep -rnE '^\s*#\s*include\s*"[^"/]+/' "$folder" || true)
+done
+
+if ((faults > 0)); then
+  echo "$faults include(s) or folder(s) break the layering"
+  exit 1
+fi
+echo "every include points down"
