@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # Checks that the native libraries' dependencies point down: each folder includes only its own
 # headers and those of the libraries below it. From the bottom up:
-#   text, records, udp_protocol -> http_client, udp_client -> framework -> manifest, tray, main
+#   result, text, records, udp_protocol -> http_client, udp_client -> framework -> manifest,
+#   tray, main
 # The companion programs stand apart and use text alone. Every include that points elsewhere is
 # named; so is a folder of src/ that has no place in the order yet.
 #   check_layering.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
 
-relays="http_client udp_client records udp_protocol text"
+relays="http_client udp_client records udp_protocol text result"
 framework="framework $relays"
 declare -A allowed=(
-  [src/text]="text"
-  [src/records]="records text"
-  [src/udp_protocol]="udp_protocol text"
-  [src/http_client]="http_client records text"
-  [src/udp_client]="udp_client records udp_protocol text"
+  [src/result]="result"
+  [src/text]="text result"
+  [src/records]="records text result"
+  [src/udp_protocol]="udp_protocol text result"
+  [src/http_client]="http_client records text result"
+  [src/udp_client]="udp_client records udp_protocol text result"
   [src/framework]="$framework"
   [manifest]="manifest $framework"
   [src/tray]="tray $framework"
