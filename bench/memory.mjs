@@ -12,7 +12,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { Backend } from '../services/backend/backend.mjs';
 import { CLIENT_RELEASE, Client } from '../tests/e2e/client.mjs';
 import { signInMember, usePrivateHome } from './client_setup.mjs';
-import { median, pssByProgramKiB, startedAt } from './processes.mjs';
+import { killWithDescendants, median, pssByProgramKiB, startedAt } from './processes.mjs';
 
 const RUNS = 3;
 const CYCLES = 10;
@@ -56,8 +56,7 @@ function measureProgram(program, args) {
       await untilAfterStart(child.pid);
       return { afterStart: pssByProgramKiB(child.pid) };
     } finally {
-      child.kill('SIGKILL');
-      await new Promise((resolve) => child.exitCode !== null || child.once('exit', resolve));
+      await killWithDescendants(child.pid);
     }
   });
 }
@@ -71,7 +70,10 @@ async function visit(client, path) {
 }
 
 // The test build, driven: its sizes after start, after the first cycle and after the last.
-function measureDrivenClient(run) {
+// Each drive signs in a member of its own, as a member may be signed in on few devices.
+let drives = 0;
+function measureDrivenClient() {
+  const mobileNum = `1380000${String(++drives).padStart(4, '0')}`;
   return inPrivateHome(async () => {
     const client = await Client.launch();
     try {
@@ -82,7 +84,7 @@ function measureDrivenClient(run) {
       if (missing.length) throw new Error(`the cycle misses the pages ${missing.join(', ')}`);
       await untilAfterStart(client.pid);
       const figures = { afterStart: pssByProgramKiB(client.pid) };
-      await signInMember(client, backend, `1380000${String(run).padStart(4, '0')}`);
+      await signInMember(client, backend, mobileNum);
       for (let cycle = 1; cycle <= CYCLES; cycle++) {
         for (const path of CYCLE) await visit(client, path);
         if (cycle === 1 || cycle === CYCLES) {
@@ -92,6 +94,7 @@ function measureDrivenClient(run) {
       }
       return figures;
     } finally {
+      await killWithDescendants(client.pid);
       await client.close();
     }
   });
@@ -108,7 +111,7 @@ const SUBJECTS = {
 const samples = Object.fromEntries(Object.keys(SUBJECTS).map((name) => [name, []]));
 try {
   for (let run = 0; run < RUNS; run++) {
-    for (const [name, measure] of Object.entries(SUBJECTS)) samples[name].push(await measure(run));
+    for (const [name, measure] of Object.entries(SUBJECTS)) samples[name].push(await measure());
   }
 } finally {
   await backend.close();
