@@ -1,7 +1,8 @@
 // The client's memory against the web engine's floor, in one run: the proportional set size of
 // all processes of the client and of a bare WebKitGTK view of a trivial page (bare_view), both
-// the same time after exec; and of the client again after each of ten cycles through all its
-// pages, with a signed-in member, against the backend stand-in on the build's API address.
+// the same time after exec; and of the client again after the first and the last of ten cycles
+// through all its pages, with a signed-in member, against the backend stand-in on the build's
+// API address.
 // Each figure is also broken down by process, to show where a difference lies. MiniBrowser
 // is measured beside them as a second, heavier floor.
 //   ./dev bench
@@ -147,11 +148,13 @@ for (const { name, moment, figures } of rows) {
   });
   console.log(`${`${name}, ${moment}`.padEnd(32)} ${columns.join('; ')}`);
 }
-const total = (name, moment) => rows.find((row) => row.name === name && row.moment === moment).figures.all.pss;
+const total = (name, moment, part = 'pss') =>
+  rows.find((row) => row.name === name && row.moment === moment).figures.all[part];
 const floor = total('bare view', 'afterStart');
 const ratio = (value, base) => (value / base).toFixed(2);
 console.log(`client / bare view after start: ${ratio(total('client', 'afterStart'), floor)}`);
 console.log(`driven client / bare view after start: ${ratio(total('client, driven', 'afterStart'), floor)}; ` +
   `after ${CYCLES} cycles: ${ratio(total('client, driven', `afterCycle${CYCLES}`), floor)}`);
-console.log(`driven client, cycle ${CYCLES} / cycle 1: ${ratio(total('client, driven', `afterCycle${CYCLES}`), total('client, driven', 'afterCycle1'))}`);
+const growth = (part) => ratio(total('client, driven', `afterCycle${CYCLES}`, part), total('client, driven', 'afterCycle1', part));
+console.log(`driven client, cycle ${CYCLES} / cycle 1: ${growth('pss')} (anonymous part ${growth('anon')})`);
 console.log(`MiniBrowser / bare view after start: ${ratio(total('MiniBrowser', 'afterStart'), floor)}`);
