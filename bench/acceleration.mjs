@@ -5,14 +5,14 @@
 // ten start/stop cycles.
 //   ./dev bench
 import { execFile, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Backend } from '../services/backend/backend.mjs';
 import { CLIENT, Client, freePort } from '../tests/e2e/client.mjs';
+import { signInMember, usePrivateHome } from './client_setup.mjs';
 import { median, pssKiB } from './processes.mjs';
 
 const run = promisify(execFile);
@@ -21,15 +21,7 @@ const START_WAIT_MS = 2000;
 const SETTLE_MS = 3000;
 const BYPASS = '"localhost,127.*,10.*,192.168.*"';
 
-const home = mkdtempSync(join(tmpdir(), 'vantori-bench-'));
-Object.assign(process.env, {
-  HOME: home,
-  XDG_DATA_HOME: join(home, 'data'),
-  XDG_CONFIG_HOME: join(home, 'config'),
-  XDG_CACHE_HOME: join(home, 'cache'),
-  XDG_RUNTIME_DIR: home,
-  GSETTINGS_BACKEND: 'keyfile',
-});
+const home = usePrivateHome();
 const companion = (name) => join(dirname(CLIENT), name);
 
 // The work a start asks of the outside, done directly: clear the proxy, list, start radazaz and
@@ -62,15 +54,7 @@ try {
   await sleep(SETTLE_MS);
   const afterStart = pssKiB(client.pid);
 
-  // A signed-in member who has given consent, as the login page and the first press leave it.
-  const cid = await client.execute('return document.querySelector("#app").__vue_app__.config.globalProperties.appConfig.cid;');
-  const account = backend.accounts.account('13800003333');
-  const { sid } = backend.accounts.signIn(account, cid, Date.now());
-  await client.executeAsync(`const [uid, sid, done] = arguments;
-    const ctx = document.querySelector('#app').__vue_app__.config.globalProperties;
-    Object.assign(ctx.appConfig, { uid, sid });
-    ctx.biz.updateLocalPrefsWithObject({ uid, sid, runned: 'true', localPort: String(${await freePort()}) }).then(done);`,
-  account.uid, sid);
+  await signInMember(client, backend, '13800003333');
 
   const starts = [];
   for (let cycle = 0; cycle < CYCLES; cycle++) {

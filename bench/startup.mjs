@@ -4,27 +4,18 @@
 //   ./dev bench
 import { execFile, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, statSync } from 'node:fs';
+import { mkdtempSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { CLIENT_RELEASE, Client } from '../tests/e2e/client.mjs';
-import { median, peakResidentKiB } from './processes.mjs';
+import { median, peakResidentKiB, startedAt } from './processes.mjs';
 
 const run = promisify(execFile);
 const RUNS = 7;
 const SETTLE_MS = 2000;
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
-const TICKS_PER_SECOND = Number((await run('getconf', ['CLK_TCK'])).stdout);
-const BOOT_TIME_MS =
-  Number(readFileSync('/proc/stat', 'utf8').match(/^btime (\d+)$/m)[1]) * 1000;
-
-// When the process was exec'd, as epoch milliseconds (the kernel counts in clock ticks).
-function startedAt(pid) {
-  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-  return BOOT_TIME_MS + (Number(fields[19]) * 1000) / TICKS_PER_SECOND;
-}
 
 async function measureClient() {
   const client = await Client.launch();

@@ -110,6 +110,10 @@ GtkWebviewWindow::GtkWebviewWindow(GtkPlatform& platform, App& app, const Window
   }
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, config.scripts_enabled);
+  // The app's one small page is drawn fast enough on the processor; composing it through OpenGL
+  // costs the web process some 70 MiB more where that is Mesa's software renderer (bench_memory).
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   ::GtkWindow* gtk = GTK_WINDOW(window_);
