@@ -4,7 +4,7 @@
 //   ./dev bench
 import { execFile, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdtempSync, statSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -79,9 +79,11 @@ async function sample(measure) {
 
 const client = await sample(measureClient);
 const baseline = await sample(measureBaseline);
-const stripped = join(mkdtempSync(join(tmpdir(), 'vantori-bench-')), 'client-stripped');
+const strippedDir = mkdtempSync(join(tmpdir(), 'vantori-bench-'));
+const stripped = join(strippedDir, 'client-stripped');
 await run('strip', ['-o', stripped, CLIENT_RELEASE]);
 const size = statSync(stripped).size;
+rmSync(strippedDir, { recursive: true });
 
 const ms = (value) => `${value.toFixed(0)} ms`;
 const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
