@@ -82,7 +82,7 @@ void run_send_udp_request(framework::CommandCall& call) {
   auto request = call.arg<records::HttpRequest>("httpRequest");
   if (!request) return;
   udp_client::send_udp_request(runtime_context(), std::move(*server), std::move(*request),
-                               [reply = call.reply](Result<records::HttpResponse> outcome) mutable {
+                               [reply = call.reply](udp_client::UdpOutcome outcome) mutable {
                                  answer_relay(reply, std::move(outcome));
                                });
 }

@@ -44,8 +44,6 @@ Result<void> check_utf8(std::string_view bytes) {
   return failure("invalid utf-8 sequence starting at index " + std::to_string(*at));
 }
 
-using UdpOutcome = Result<records::HttpResponse>;
-
 class Exchange : public std::enable_shared_from_this<Exchange> {
  public:
   Exchange(asio::io_context& context, std::function<void(UdpOutcome)> done)

@@ -17,7 +17,7 @@ namespace {
 
 using records::HttpResponse;
 using testing::UdpRelayStandIn;
-using UdpOutcome = Result<HttpResponse>;
+using udp_client::UdpOutcome;
 
 const records::HttpRequest kRequest{"http://127.0.0.1:9/", "GET", {{"x-a", "1"}}, ""};
 const std::string kResponseJson =
