@@ -29,7 +29,8 @@ void App::on_ready() {
     if (config.create) windows_.push_back(platform_->create_window(*this, config));
   }
   if (parts_.setup) {
-    if (auto error = parts_.setup(*this)) fatal_fault("the setup hook failed: " + *error);
+    auto set_up = parts_.setup(*this);
+    if (!set_up) fatal_fault("the setup hook failed: " + set_up.error());
   }
   RunEvent ready;
   ready.kind = RunEvent::Kind::ready;

@@ -19,9 +19,8 @@ namespace vantori::framework {
 
 inline constexpr std::string_view kDropEvent = "drag-drop";
 
-// The setup hook's outcome: nullopt for success, else the error's text.
-using SetupResult = std::optional<std::string>;
-using SetupHook = std::function<SetupResult(App&)>;
+// Runs once before the event loop; a failure ends the program with its text.
+using SetupHook = std::function<Result<void>(App&)>;
 // Returns whether the name is one of the program's commands; a handled call answers itself.
 using CommandHandler = std::function<bool(CommandCall&)>;
 using RunEventHandler = std::function<void(App&, const RunEvent&)>;

@@ -79,9 +79,10 @@ void call_facility(App& app, const CallSource& source, CommandCall& call) {
   }
   std::string_view facility_name = target.substr(0, bar);
   std::string_view operation = target.substr(bar + 1);
-  if (auto refusal = app.context().authority.check(facility_name, operation, source.window_label,
-                                                   source.page_uri)) {
-    call.reply.reject(*refusal);
+  auto granted =
+      app.context().authority.check(facility_name, operation, source.window_label, source.page_uri);
+  if (!granted) {
+    call.reply.reject(std::move(granted).error());
     return;
   }
   Facility* facility = app.facility(facility_name);
@@ -94,21 +95,22 @@ void call_facility(App& app, const CallSource& source, CommandCall& call) {
 
 }  // namespace
 
-std::optional<std::string> Bridge::refusal(const CallSource& source, std::string_view text) const {
+Result<void> Bridge::admit(const CallSource& source, std::string_view text) const {
   if (source.window_label != kBridgeWindow || !served_by_app(source.page_uri)) {
-    return std::string(kRefusedCallText);
+    return failure(std::string(kRefusedCallText));
   }
-  if (text.size() > kMessageLimit) return too_long_text(text.size());
+  if (text.size() > kMessageLimit) return failure(too_long_text(text.size()));
   EnvelopeScan scan;
   bool json = Json::sax_parse(text, &scan);
-  if (scan.too_deep) return too_deep_text();
-  if (!json || scan.call_key != key_) return std::string(kRefusedCallText);
-  return std::nullopt;
+  if (scan.too_deep) return failure(too_deep_text());
+  if (!json || scan.call_key != key_) return failure(std::string(kRefusedCallText));
+  return {};
 }
 
 void Bridge::receive(App& app, const CallSource& source, std::string_view text, Reply reply) const {
-  if (auto refused = refusal(source, text)) {
-    reply.reject(std::move(*refused));
+  auto admitted = admit(source, text);
+  if (!admitted) {
+    reply.reject(std::move(admitted).error());
     return;
   }
   Json message = Json::parse(text);  // the scan has found it to be an object with the key

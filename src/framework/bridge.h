@@ -44,8 +44,8 @@ class Bridge {
   void receive(App& app, const CallSource& source, std::string_view message, Reply reply) const;
 
  private:
-  // The refusal of a call whose text is not to be read further, or nullopt.
-  std::optional<std::string> refusal(const CallSource& source, std::string_view text) const;
+  // Succeeds when the call's text may be read further, else fails with the refusal.
+  Result<void> admit(const CallSource& source, std::string_view text) const;
   std::string key_;
 };
 

@@ -22,15 +22,15 @@ std::string kind_of(const Json& value) {
 }
 
 template <class Unsigned>
-std::variant<Unsigned, std::string> read_unsigned(const Json& value, std::string_view type_name) {
+Result<Unsigned> read_unsigned(const Json& value, std::string_view type_name) {
   bool whole_non_negative =
       value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
   if (!whole_non_negative) {
-    return "expected " + std::string(type_name) + ", found " + kind_of(value);
+    return failure("expected " + std::string(type_name) + ", found " + kind_of(value));
   }
   auto number = value.get<std::uint64_t>();
   if (number > std::numeric_limits<Unsigned>::max()) {
-    return value.dump() + " is out of range for " + std::string(type_name);
+    return failure(value.dump() + " is out of range for " + std::string(type_name));
   }
   return static_cast<Unsigned>(number);
 }
@@ -83,20 +83,17 @@ void Reply::reject(std::string text) {
   if (claim()) sink_->reject(std::move(text));
 }
 
-std::variant<std::uint16_t, std::string> ArgumentReader<std::uint16_t>::read(const Json& value) {
+Result<std::uint16_t> ArgumentReader<std::uint16_t>::read(const Json& value) {
   return read_unsigned<std::uint16_t>(value, "an unsigned 16-bit integer");
 }
 
-std::variant<std::uint64_t, std::string> ArgumentReader<std::uint64_t>::read(const Json& value) {
+Result<std::uint64_t> ArgumentReader<std::uint64_t>::read(const Json& value) {
   return read_unsigned<std::uint64_t>(value, "an unsigned 64-bit integer");
 }
 
-std::variant<std::string, std::string> ArgumentReader<std::string>::read(const Json& value) {
-  if (!value.is_string()) {
-    return std::variant<std::string, std::string>(std::in_place_index<1>,
-                                                  "expected a string, found " + kind_of(value));
-  }
-  return std::variant<std::string, std::string>(std::in_place_index<0>, value.get<std::string>());
+Result<std::string> ArgumentReader<std::string>::read(const Json& value) {
+  if (!value.is_string()) return failure("expected a string, found " + kind_of(value));
+  return value.get<std::string>();
 }
 
 std::string invalid_argument_text(std::string_view command, std::string_view key,

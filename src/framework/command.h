@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "result/result.h"
 
 namespace vantori::framework {
 
@@ -48,15 +49,15 @@ struct ArgumentReader;
 
 template <>
 struct ArgumentReader<std::uint16_t> {
-  static std::variant<std::uint16_t, std::string> read(const Json& value);
+  static Result<std::uint16_t> read(const Json& value);
 };
 template <>
 struct ArgumentReader<std::uint64_t> {
-  static std::variant<std::uint64_t, std::string> read(const Json& value);
+  static Result<std::uint64_t> read(const Json& value);
 };
 template <>
 struct ArgumentReader<std::string> {
-  static std::variant<std::string, std::string> read(const Json& value);
+  static Result<std::string> read(const Json& value);
 };
 
 std::string invalid_argument_text(std::string_view command, std::string_view key,
@@ -79,11 +80,11 @@ struct CommandCall {
       return std::nullopt;
     }
     auto read = ArgumentReader<T>::read(*member);
-    if (read.index() == 1) {
-      reply.reject(invalid_argument_text(name, key, std::get<1>(read)));
+    if (!read) {
+      reply.reject(invalid_argument_text(name, key, read.error()));
       return std::nullopt;
     }
-    return std::get<0>(std::move(read));
+    return std::move(read).value();
   }
 };
 

@@ -202,17 +202,15 @@ const Scope* PermissionAuthority::scope(ScopeId id) const {
   return found == scopes_.end() ? nullptr : &found->second;
 }
 
-std::optional<std::string> PermissionAuthority::check(std::string_view facility,
-                                                      std::string_view operation,
-                                                      std::string_view window_label) const {
+Result<void> PermissionAuthority::check(std::string_view facility, std::string_view operation,
+                                        std::string_view window_label) const {
   std::string own_page = std::string(kAppOrigin) + "/";
   return check(facility, operation, window_label, own_page);
 }
 
-std::optional<std::string> PermissionAuthority::check(std::string_view facility,
-                                                      std::string_view operation,
-                                                      std::string_view window_label,
-                                                      std::string_view page_uri) const {
+Result<void> PermissionAuthority::check(std::string_view facility, std::string_view operation,
+                                        std::string_view window_label,
+                                        std::string_view page_uri) const {
   auto found = grants_.find(grant_key(facility, operation));
   bool window_granted = false;
   if (found != grants_.end()) {
@@ -223,11 +221,11 @@ std::optional<std::string> PermissionAuthority::check(std::string_view facility,
         continue;
       }
       window_granted = true;
-      if (grant.origin == GrantOrigin::local && served_by_app(page_uri)) return std::nullopt;
+      if (grant.origin == GrantOrigin::local && served_by_app(page_uri)) return {};
     }
   }
-  if (!window_granted) return texts::not_granted(facility, operation, window_label);
-  return texts::foreign_origin(facility, operation, page_uri);
+  if (!window_granted) return failure(texts::not_granted(facility, operation, window_label));
+  return failure(texts::foreign_origin(facility, operation, page_uri));
 }
 
 std::vector<const Scope*> PermissionAuthority::scopes_of(std::string_view facility,
@@ -241,14 +239,15 @@ std::vector<const Scope*> PermissionAuthority::scopes_of(std::string_view facili
   return scopes;
 }
 
-std::variant<const CommandEntry*, std::string> PermissionAuthority::command_entry(
-    std::string_view facility, std::string_view operation, std::string_view name,
-    bool companion) const {
+Result<const CommandEntry*> PermissionAuthority::command_entry(std::string_view facility,
+                                                               std::string_view operation,
+                                                               std::string_view name,
+                                                               bool companion) const {
   auto scopes = scopes_of(facility, operation);
   for (const Scope* scope : scopes) {
     for (const CommandEntry& entry : scope->denied_commands) {
       if (same_command(entry, name, companion)) {
-        return texts::command_refused(operation, name, companion, texts::kEntryDenied);
+        return failure(texts::command_refused(operation, name, companion, texts::kEntryDenied));
       }
     }
   }
@@ -257,25 +256,22 @@ std::variant<const CommandEntry*, std::string> PermissionAuthority::command_entr
       if (same_command(entry, name, companion)) return &entry;
     }
   }
-  return texts::command_refused(operation, name, companion, texts::kNoSuchEntry);
+  return failure(texts::command_refused(operation, name, companion, texts::kNoSuchEntry));
 }
 
-std::optional<std::string> PermissionAuthority::check_url(std::string_view facility,
-                                                          std::string_view operation,
-                                                          std::string_view address) const {
+Result<void> PermissionAuthority::check_url(std::string_view facility, std::string_view operation,
+                                            std::string_view address) const {
   auto scopes = scopes_of(facility, operation);
   auto matches = [&](const UrlPattern& pattern) { return pattern.matches(address); };
   for (const Scope* scope : scopes) {
     if (std::any_of(scope->denied_urls.begin(), scope->denied_urls.end(), matches)) {
-      return texts::url_refused(facility, operation, address, texts::kUrlDenied);
+      return failure(texts::url_refused(facility, operation, address, texts::kUrlDenied));
     }
   }
   for (const Scope* scope : scopes) {
-    if (std::any_of(scope->allowed_urls.begin(), scope->allowed_urls.end(), matches)) {
-      return std::nullopt;
-    }
+    if (std::any_of(scope->allowed_urls.begin(), scope->allowed_urls.end(), matches)) return {};
   }
-  return texts::url_refused(facility, operation, address, texts::kOutsideScope);
+  return failure(texts::url_refused(facility, operation, address, texts::kOutsideScope));
 }
 
 }  // namespace vantori::framework

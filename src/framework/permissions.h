@@ -23,8 +23,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "result/result.h"
 
 namespace vantori::framework {
 
@@ -115,25 +116,23 @@ class PermissionAuthority {
   std::size_t grant_count() const;
   const Scope* scope(ScopeId id) const;
 
-  // nullopt when the page may call the operation, else the refusal text. This form is for a
-  // caller that has already made sure the page is the app's own, as the bridge does.
-  std::optional<std::string> check(std::string_view facility, std::string_view operation,
-                                   std::string_view window_label) const;
-  std::optional<std::string> check(std::string_view facility, std::string_view operation,
-                                   std::string_view window_label, std::string_view page_uri) const;
+  // Succeeds when the page may call the operation, else fails with the refusal text. This form
+  // is for a caller that has already made sure the page is the app's own, as the bridge does.
+  Result<void> check(std::string_view facility, std::string_view operation,
+                     std::string_view window_label) const;
+  Result<void> check(std::string_view facility, std::string_view operation,
+                     std::string_view window_label, std::string_view page_uri) const;
 
   // The command entry that admits running `name` with the companion flag through the
   // operation, or the refusal text. Consults the scopes of the operation's grants; the caller
   // has passed check() first.
-  std::variant<const CommandEntry*, std::string> command_entry(std::string_view facility,
-                                                               std::string_view operation,
-                                                               std::string_view name,
-                                                               bool companion) const;
+  Result<const CommandEntry*> command_entry(std::string_view facility, std::string_view operation,
+                                            std::string_view name, bool companion) const;
 
-  // nullopt when the operation's URL scope admits the address, else the refusal text. An
-  // operation whose grants carry no scope admits no address.
-  std::optional<std::string> check_url(std::string_view facility, std::string_view operation,
-                                       std::string_view address) const;
+  // Succeeds when the operation's URL scope admits the address, else fails with the refusal
+  // text. An operation whose grants carry no scope admits no address.
+  Result<void> check_url(std::string_view facility, std::string_view operation,
+                         std::string_view address) const;
 
  private:
   std::vector<const Scope*> scopes_of(std::string_view facility, std::string_view operation) const;

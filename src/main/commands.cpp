@@ -58,6 +58,14 @@ void answer_relay(framework::Reply& reply, Outcome outcome) {
   }
 }
 
+void answer_relay(framework::Reply& reply, Result<records::HttpResponse> outcome) {
+  if (outcome) {
+    reply.resolve_json_text(records::serialize_http_response(*outcome));
+  } else {
+    reply.reject(std::move(outcome).error());
+  }
+}
+
 void run_send_http_request(framework::CommandCall& call) {
   auto request = call.arg<records::HttpRequest>("request");
   if (!request) return;
@@ -98,11 +106,11 @@ void run_udp_check(framework::CommandCall& call) {
   auto port = call.arg<std::uint16_t>("port");
   if (!port) return;
   udp_check(runtime_context(), std::move(*host), *port,
-            [reply = call.reply](std::variant<bool, std::string> outcome) mutable {
-              if (auto* sent = std::get_if<bool>(&outcome)) {
+            [reply = call.reply](Result<bool> sent) mutable {
+              if (sent) {
                 reply.resolve(*sent);
               } else {
-                reply.reject(std::get<std::string>(std::move(outcome)));
+                reply.reject(std::move(sent).error());
               }
             });
 }

@@ -6,7 +6,7 @@
 // Lets commands read an HttpRequest argument through the bridge's argument reader.
 template <>
 struct vantori::framework::ArgumentReader<vantori::records::HttpRequest> {
-  static records::ReadResult<records::HttpRequest> read(const Json& value) {
+  static Result<records::HttpRequest> read(const Json& value) {
     return records::read_http_request(value);
   }
 };

@@ -77,7 +77,7 @@ void configure_builder(framework::Builder& builder) {
       .command_handler(&dispatch_command);
 }
 
-framework::SetupResult setup_app(framework::App& app) { return tray::create_tray(app); }
+Result<void> setup_app(framework::App& app) { return tray::create_tray(app); }
 
 void handle_run_event(framework::App& app, const framework::RunEvent& event) {
   using framework::RunEvent;

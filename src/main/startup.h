@@ -30,7 +30,7 @@ void configure_builder(framework::Builder& builder);
 // with exit code 101.
 std::unique_ptr<framework::AppContext> build_context_on_thread(const ContextBuilder& build);
 
-framework::SetupResult setup_app(framework::App& app);
+Result<void> setup_app(framework::App& app);
 void handle_run_event(framework::App& app, const framework::RunEvent& event);
 
 }  // namespace vantori

@@ -10,7 +10,7 @@ namespace vantori {
 namespace {
 
 using asio::ip::udp;
-using Outcome = std::variant<bool, std::string>;
+using Outcome = Result<bool>;
 
 constexpr auto kSendDeadline = std::chrono::seconds(5);
 constexpr std::string_view kPing = "ping";
@@ -35,13 +35,13 @@ class UdpCheck : public std::enable_shared_from_this<UdpCheck> {
     asio::error_code error;
     socket_.open(udp::v4(), error);
     if (!error) socket_.bind(udp::endpoint(udp::v4(), 0), error);
-    if (error) return finish(error.message());
+    if (error) return finish(failure(error.message()));
     asio::ip::address literal = asio::ip::make_address(host, error);
     if (!error) return connect({udp::endpoint(literal, port)});
     resolver_.async_resolve(host, std::to_string(port),
-                            [self = shared_from_this()](const asio::error_code& failure,
+                            [self = shared_from_this()](const asio::error_code& error,
                                                         udp::resolver::results_type results) {
-                              if (failure) return self->finish(failure.message());
+                              if (error) return self->finish(failure(error.message()));
                               std::vector<udp::endpoint> endpoints;
                               for (const auto& entry : results) endpoints.push_back(entry.endpoint());
                               self->connect(endpoints);
@@ -50,20 +50,20 @@ class UdpCheck : public std::enable_shared_from_this<UdpCheck> {
 
   // Connecting a UDP socket only fixes its peer: the first address that takes is used.
   void connect(const std::vector<udp::endpoint>& endpoints) {
-    if (endpoints.empty()) return finish(std::string(kNoAddress));
+    if (endpoints.empty()) return finish(failure(std::string(kNoAddress)));
     asio::error_code error;
     for (const auto& endpoint : endpoints) {
       error = {};
       socket_.connect(endpoint, error);
       if (!error) return send();
     }
-    finish(error.message());
+    finish(failure(error.message()));
   }
 
   void send() {
     deadline_.expires_after(kSendDeadline);
     deadline_.async_wait([self = shared_from_this()](const asio::error_code& error) {
-      if (!error) self->finish(std::string(kUdpCheckTimeout));
+      if (!error) self->finish(failure(std::string(kUdpCheckTimeout)));
     });
     socket_.async_send(asio::buffer(kPing.data(), kPing.size()),
                        [self = shared_from_this()](const asio::error_code& error, std::size_t sent) {

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <variant>
 
 #include "framework/runtime.h"
+#include "result/result.h"
 
 namespace vantori {
 
@@ -17,6 +17,6 @@ inline constexpr std::string_view kNoAddress = "could not resolve to any address
 // not complete in time; binding, resolving and connecting fail with their own descriptions.
 // Nothing is read back.
 void udp_check(asio::io_context& context, std::string host, std::uint16_t port,
-               std::function<void(std::variant<bool, std::string>)> done);
+               std::function<void(Result<bool>)> done);
 
 }  // namespace vantori

@@ -8,8 +8,6 @@
 namespace vantori::records {
 namespace {
 
-using Failure = std::string;
-
 // Fields in the order in which they are written, checked for absence and held in an array.
 constexpr std::array<std::string_view, 4> kFieldNames = {texts::kUrl, texts::kMethod,
                                                          texts::kHeader, texts::kBody};
@@ -42,26 +40,30 @@ std::string describe(const Json& value) {
   return std::string(texts::kFoundNothing);
 }
 
-std::optional<Failure> read_text(const Json& value, std::string& into) {
-  if (!value.is_string()) return texts::invalid_type(describe(value), texts::kExpectingString);
+Result<void> read_text(const Json& value, std::string& into) {
+  if (!value.is_string()) {
+    return failure(texts::invalid_type(describe(value), texts::kExpectingString));
+  }
   into = value.get_ref<const std::string&>();
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Failure> read_header(const Json& value, HeaderMap& into) {
-  if (!value.is_object()) return texts::invalid_type(describe(value), texts::kExpectingMap);
+Result<void> read_header(const Json& value, HeaderMap& into) {
+  if (!value.is_object()) {
+    return failure(texts::invalid_type(describe(value), texts::kExpectingMap));
+  }
   HeaderMap header;
   for (const auto& [name, entry] : value.items()) {
     std::string text;
-    if (auto failure = read_text(entry, text)) return failure;
+    if (auto read = read_text(entry, text); !read) return read;
     header.insert_or_assign(name, std::move(text));
   }
   into = std::move(header);
-  return std::nullopt;
+  return {};
 }
 
 // Reads one field's value into the record under construction.
-std::optional<Failure> read_field(HttpRequestField field, const Json& value, HttpRequest& into) {
+Result<void> read_field(HttpRequestField field, const Json& value, HttpRequest& into) {
   switch (field) {
     case HttpRequestField::url:
       return read_text(value, into.url);
@@ -72,11 +74,7 @@ std::optional<Failure> read_field(HttpRequestField field, const Json& value, Htt
     case HttpRequestField::body:
       return read_text(value, into.body);
   }
-  return std::nullopt;
-}
-
-ReadResult<HttpRequest> failed(Failure text) {
-  return ReadResult<HttpRequest>(std::in_place_index<1>, std::move(text));
+  return {};
 }
 
 }  // namespace
@@ -92,39 +90,41 @@ std::optional<HttpRequestField> http_request_field_from_name(std::string_view ke
 std::string_view http_request_expecting() { return texts::kExpectingHttpRequest; }
 std::string_view http_response_expecting() { return texts::kExpectingHttpResponse; }
 
-ReadResult<HttpRequest> visit_http_request_map(std::span<const JsonMember> members) {
+Result<HttpRequest> visit_http_request_map(std::span<const JsonMember> members) {
   HttpRequest request;
   std::array<bool, kFieldNames.size()> seen{};
   for (const auto& member : members) {
     auto field = http_request_field_from_name(member.key);
     if (!field) continue;
     auto index = static_cast<std::size_t>(*field);
-    if (seen[index]) return failed(texts::duplicate_field(kFieldNames[index]));
+    if (seen[index]) return failure(texts::duplicate_field(kFieldNames[index]));
     seen[index] = true;
-    if (auto failure = read_field(*field, member.value, request)) return failed(*failure);
+    auto read = read_field(*field, member.value, request);
+    if (!read) return failure(std::move(read).error());
   }
   for (std::size_t index = 0; index < seen.size(); ++index) {
-    if (!seen[index]) return failed(texts::missing_field(kFieldNames[index]));
+    if (!seen[index]) return failure(texts::missing_field(kFieldNames[index]));
   }
   return request;
 }
 
-ReadResult<HttpRequest> visit_http_request_seq(std::span<const Json> elements) {
+Result<HttpRequest> visit_http_request_seq(std::span<const Json> elements) {
   HttpRequest request;
   for (std::size_t index = 0; index < kFieldNames.size(); ++index) {
     if (index == elements.size()) {
-      return failed(texts::invalid_length(elements.size(), texts::kExpectingHttpRequestLength));
+      return failure(texts::invalid_length(elements.size(), texts::kExpectingHttpRequestLength));
     }
     auto field = static_cast<HttpRequestField>(index);
-    if (auto failure = read_field(field, elements[index], request)) return failed(*failure);
+    auto read = read_field(field, elements[index], request);
+    if (!read) return failure(std::move(read).error());
   }
   if (elements.size() > kFieldNames.size()) {
-    return failed(texts::invalid_length(elements.size(), texts::kExpectingFewerElements));
+    return failure(texts::invalid_length(elements.size(), texts::kExpectingFewerElements));
   }
   return request;
 }
 
-ReadResult<HttpRequest> read_http_request(const Json& value) {
+Result<HttpRequest> read_http_request(const Json& value) {
   if (value.is_object()) {
     std::vector<JsonMember> members;
     members.reserve(value.size());
@@ -134,7 +134,7 @@ ReadResult<HttpRequest> read_http_request(const Json& value) {
   if (value.is_array()) {
     return visit_http_request_seq(value.get_ref<const Json::array_t&>());
   }
-  return failed(texts::invalid_type(describe(value), texts::kExpectingHttpRequest));
+  return failure(texts::invalid_type(describe(value), texts::kExpectingHttpRequest));
 }
 
 }  // namespace vantori::records

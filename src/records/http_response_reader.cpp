@@ -466,15 +466,15 @@ std::string with_position(const ReadFault& fault, std::string_view text) {
 
 }  // namespace
 
-ReadResult<HttpResponse> deserialize_http_response(std::string_view text) {
+Result<HttpResponse> deserialize_http_response(std::string_view text) {
   try {
     return ResponseReader(text).read();
   } catch (const ReadFault& fault) {
-    return ReadResult<HttpResponse>(std::in_place_index<1>, with_position(fault, text));
+    return failure(with_position(fault, text));
   }
 }
 
-ReadResult<HttpResponse> deserialize_http_response(std::span<const std::uint8_t> payload) {
+Result<HttpResponse> deserialize_http_response(std::span<const std::uint8_t> payload) {
   return deserialize_http_response(
       std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
 }

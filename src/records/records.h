@@ -18,8 +18,9 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <variant>
 #include <vector>
+
+#include "result/result.h"
 
 namespace vantori::records {
 
@@ -48,10 +49,6 @@ struct HttpResponse {
   bool operator==(const HttpResponse&) const = default;
 };
 
-// The record, or the failure text.
-template <class Record>
-using ReadResult = std::variant<Record, std::string>;
-
 // --- HttpRequest from a parsed JSON value (the command argument) -------------------------
 
 // Reads the argument's value: an object goes to visit_http_request_map with its members in
@@ -59,7 +56,7 @@ using ReadResult = std::variant<Record, std::string>;
 // with "invalid type: {found}, expected struct HttpRequest". Failure texts carry no position:
 // the value was parsed before it got here. The command bridge puts the text after its own
 // invalid-argument prefix.
-ReadResult<HttpRequest> read_http_request(const Json& value);
+Result<HttpRequest> read_http_request(const Json& value);
 
 // One member of a parsed object. A list of members can repeat a key, which a Json object
 // cannot; that is why the map reader takes members and not a Json.
@@ -72,12 +69,12 @@ struct JsonMember {
 // skipped with their values; a field named twice fails with "duplicate field `{}`"; "url",
 // "method" and "body" must be strings, "header" an object of strings; after the last member
 // the first missing field, in field order, fails with "missing field `{}`".
-ReadResult<HttpRequest> visit_http_request_map(std::span<const JsonMember> members);
+Result<HttpRequest> visit_http_request_map(std::span<const JsonMember> members);
 
 // Exactly four elements in field order, read from the first: fewer fail with
 // "invalid length {count}, expected struct HttpRequest with 4 elements"; more, once the first
 // four are read, with "invalid length {count}, expected fewer elements in array".
-ReadResult<HttpRequest> visit_http_request_seq(std::span<const Json> elements);
+Result<HttpRequest> visit_http_request_seq(std::span<const Json> elements);
 
 enum class HttpRequestField { url, method, header, body };
 
@@ -105,9 +102,9 @@ std::string_view http_response_expecting();
 //
 // Strings must be UTF-8 (escapes included: a lone surrogate fails), so a record read here
 // holds only valid UTF-8.
-ReadResult<HttpResponse> deserialize_http_response(std::string_view text);
+Result<HttpResponse> deserialize_http_response(std::string_view text);
 // The same, from the bytes of a datagram payload.
-ReadResult<HttpResponse> deserialize_http_response(std::span<const std::uint8_t> payload);
+Result<HttpResponse> deserialize_http_response(std::span<const std::uint8_t> payload);
 
 // --- writing ------------------------------------------------------------------------------
 

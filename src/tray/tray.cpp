@@ -33,7 +33,7 @@ void show_and_focus(WebviewWindow& window) {
 
 }  // namespace
 
-framework::SetupResult create_tray(framework::App& app) {
+Result<void> create_tray(framework::App& app) {
   try {
     std::vector<framework::MenuItem> items;
     for (const auto& entry : texts::kMenu) {
@@ -46,9 +46,9 @@ framework::SetupResult create_tray(framework::App& app) {
     app.add_tray_icon(std::string(texts::kTrayId), std::move(*icon), std::move(menu),
                       &handle_tray_menu, &handle_tray_click);
   } catch (const framework::TrayError& error) {
-    return error.what();
+    return failure(error.what());
   }
-  return std::nullopt;
+  return {};
 }
 
 void handle_tray_menu(framework::App& app, const framework::MenuEvent& event) {

@@ -7,7 +7,7 @@ namespace vantori::tray {
 // Puts the application's icon with the menu "显示", "隐藏", "退出" into the notification area;
 // the error text of the first step that fails. An application without a default window icon
 // is a fatal fault.
-framework::SetupResult create_tray(framework::App& app);
+Result<void> create_tray(framework::App& app);
 
 // The menu's items: "show" shows and focuses the window "main", "hide" hides it, "quit" asks
 // the page to quit through its hook. Any other id does nothing; failures are dropped.

@@ -36,11 +36,12 @@ std::string with_prefix(std::string_view prefix, std::string_view cause) {
   return std::string(prefix) + std::string(cause);
 }
 
-// The position and kind of the first sequence that is not UTF-8, or nullopt when all is.
-std::optional<std::string> utf8_fault(std::string_view bytes) {
+// Succeeds when all the bytes are UTF-8, else fails with the position of the first sequence
+// that is not.
+Result<void> check_utf8(std::string_view bytes) {
   std::optional<std::size_t> at = text::find_invalid_utf8(bytes);
-  if (!at) return std::nullopt;
-  return "invalid utf-8 sequence starting at index " + std::to_string(*at);
+  if (!at) return {};
+  return failure("invalid utf-8 sequence starting at index " + std::to_string(*at));
 }
 
 class Exchange : public std::enable_shared_from_this<Exchange> {
@@ -59,7 +60,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     asio::error_code error;
     socket_.open(udp::v4(), error);
     if (!error) socket_.bind(udp::endpoint(udp::v4(), 0), error);
-    if (error) return finish(with_prefix(texts::kBindFailed, error.message()));
+    if (error) return finish(failure(with_prefix(texts::kBindFailed, error.message())));
     started_ = std::chrono::steady_clock::now();
     print_line(std::cout, with_prefix(texts::kRequestTimeLine,
                                       format_utc(std::chrono::system_clock::now())));
@@ -69,12 +70,14 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     std::vector<std::uint8_t> datagram = protocol::encode_packet(packet);
 
     auto server = parse_socket_address(server_address);
-    if (!server) return finish(with_prefix(texts::kBadServerAddress, texts::kInvalidAddressSyntax));
+    if (!server) {
+      return finish(failure(with_prefix(texts::kBadServerAddress, texts::kInvalidAddressSyntax)));
+    }
     // Fixing the peer makes the system drop datagrams of any other sender and report the
     // server's "port unreachable" to the receive.
     socket_.connect(*server, error);
     if (!error) socket_.send(asio::buffer(datagram), 0, error);
-    if (error) return finish(with_prefix(texts::kSendFailed, error.message()));
+    if (error) return finish(failure(with_prefix(texts::kSendFailed, error.message())));
     print_line(std::cout, std::string(texts::kWaitingLinePrefix) +
                               std::to_string(UDP_TIMEOUT_SECS) +
                               std::string(texts::kWaitingLineSuffix));
@@ -84,7 +87,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   void receive() {
     timer_.expires_after(std::chrono::seconds(UDP_TIMEOUT_SECS));
     timer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
-      if (!error) self->finish(std::string(texts::kTimedOut));
+      if (!error) self->finish(failure(std::string(texts::kTimedOut)));
     });
     // MSG_TRUNC makes the system report a datagram's full length even when it is larger
     // than the buffer, so an oversized reply is refused rather than cut.
@@ -97,37 +100,36 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
 
   void received(const asio::error_code& error, std::size_t length) {
     if (error == asio::error::operation_aborted) return;
-    if (error) return finish(with_prefix(texts::kReceiveFailed, error.message()));
+    if (error) return finish(failure(with_prefix(texts::kReceiveFailed, error.message())));
     if (length > buffer_.size()) {
-      return finish(with_prefix(texts::kReceiveFailed,
-                                asio::error_code(EMSGSIZE, asio::system_category()).message()));
+      return finish(failure(with_prefix(
+          texts::kReceiveFailed, asio::error_code(EMSGSIZE, asio::system_category()).message())));
     }
     finish(interpret({buffer_.data(), length}));
   }
 
   UdpOutcome interpret(std::span<const std::uint8_t> datagram) {
     auto decoded = protocol::decode_packet(datagram);
-    if (auto* fault = std::get_if<std::string>(&decoded)) return *fault;
-    auto& packet = std::get<protocol::UdpPacket>(decoded);
+    if (!decoded) return failure(std::move(decoded).error());
+    const protocol::UdpPacket& packet = *decoded;
     if (packet.message_id != message_id_) {
       std::string text = id_mismatch_text(message_id_, packet.message_id);
       print_line(std::cerr, with_prefix(texts::kErrorLinePrefix, text));
-      return text;
+      return failure(std::move(text));
     }
     std::string_view payload(reinterpret_cast<const char*>(packet.payload.data()),
                              packet.payload.size());
     if (packet.message_type == protocol::MSG_TYPE_SERVER_ERROR) {
-      return with_prefix(texts::kServerError,
-                         utf8_fault(payload) ? texts::kUnknownServerError : payload);
+      return failure(with_prefix(texts::kServerError,
+                                 check_utf8(payload) ? payload : texts::kUnknownServerError));
     }
     if (packet.message_type != protocol::MSG_TYPE_RESPONSE) {
-      return with_prefix(texts::kUnknownType, std::to_string(packet.message_type));
+      return failure(with_prefix(texts::kUnknownType, std::to_string(packet.message_type)));
     }
-    if (auto fault = utf8_fault(payload)) return with_prefix(texts::kNotUtf8, *fault);
+    auto utf8 = check_utf8(payload);
+    if (!utf8) return failure(with_prefix(texts::kNotUtf8, utf8.error()));
     auto response = records::deserialize_http_response(payload);
-    if (auto* fault = std::get_if<std::string>(&response)) {
-      return with_prefix(texts::kBadResponseJson, *fault);
-    }
+    if (!response) return failure(with_prefix(texts::kBadResponseJson, response.error()));
     print_line(std::cout, with_prefix(texts::kResponseTimeLine,
                                       format_utc(std::chrono::system_clock::now())));
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
@@ -135,7 +137,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     std::snprintf(seconds, sizeof seconds, "%.3f", elapsed.count());
     print_line(std::cout, std::string(texts::kElapsedLinePrefix) + seconds +
                               std::string(texts::kElapsedLineSuffix));
-    return std::get<records::HttpResponse>(std::move(response));
+    return std::move(response).value();
   }
 
   void finish(UdpOutcome outcome) {

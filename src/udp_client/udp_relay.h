@@ -6,19 +6,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
 #include "records/records.h"
+#include "result/result.h"
 
 namespace vantori::udp_client {
 
 inline constexpr long UDP_TIMEOUT_SECS = 5;
 inline constexpr std::size_t UDP_RECV_BUFFER_SIZE = 8192;
 
-using UdpOutcome = std::variant<records::HttpResponse, std::string>;
+using UdpOutcome = Result<records::HttpResponse>;
 
 // Sends the request to the relay server at `server_address` ("a.b.c.d:port" or "[v6]:port",
 // never a host name) as one datagram and hands the reply's HttpResponse, or one error text, to

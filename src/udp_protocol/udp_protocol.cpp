@@ -77,19 +77,18 @@ std::vector<std::uint8_t> encode_packet(const UdpPacket& packet, DirectionMarker
   return datagram;
 }
 
-std::variant<UdpPacket, std::string> decode_packet(std::span<const std::uint8_t> datagram,
-                                                   DirectionMarker marker) {
-  if (datagram.size() < PACKET_HEADER_LEN) return std::string(texts::kPacketTooShort);
+Result<UdpPacket> decode_packet(std::span<const std::uint8_t> datagram, DirectionMarker marker) {
+  if (datagram.size() < PACKET_HEADER_LEN) return failure(std::string(texts::kPacketTooShort));
   const std::uint8_t* in = datagram.data();
   // Compared in 64 bits so a declared length near 4 GiB cannot wrap.
   const std::uint64_t payload_len = get_big_endian<std::uint32_t>(in + kLengthOffset);
   if (PACKET_HEADER_LEN + payload_len > datagram.size()) {
-    return std::string(texts::kLengthMismatch);
+    return failure(std::string(texts::kLengthMismatch));
   }
   const auto message_type = get_big_endian<std::uint16_t>(in + kTypeOffset);
   if (magic_of(message_type, in + kIdOffset, marker) !=
       get_big_endian<std::uint32_t>(in + kMagicOffset)) {
-    return std::string(texts::kMagicMismatch);
+    return failure(std::string(texts::kMagicMismatch));
   }
   const std::uint8_t* payload = in + PACKET_HEADER_LEN;
   return UdpPacket{get_big_endian<std::uint64_t>(in + kIdOffset), message_type,

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include "result/result.h"
 
 // The relay datagram: an 18-byte big-endian header (magic, message id, type, payload length)
 // followed by the payload. The magic is the CRC-32 of the two direction-marker bytes and the
@@ -54,8 +55,8 @@ std::vector<std::uint8_t> encode_packet(const UdpPacket& packet,
 // The packet, owning a copy of its payload, or one of the texts in udp_protocol_texts.h:
 // too short, then declared length overrunning the datagram, then magic mismatch, checked in
 // that order. Bytes after the declared payload are ignored.
-std::variant<UdpPacket, std::string> decode_packet(std::span<const std::uint8_t> datagram,
-                                                   DirectionMarker marker = kDirectionMarker);
+Result<UdpPacket> decode_packet(std::span<const std::uint8_t> datagram,
+                                DirectionMarker marker = kDirectionMarker);
 
 // A new id: the UTC seconds since 1970 (low 32 bits) in the high half, a random value from a
 // per-thread generator in the low half.

@@ -13,14 +13,14 @@ using framework::ArgumentReader;
 using framework::Json;
 
 TEST(ArgumentReader, ReadsUnsignedIntegersAtTheirBounds) {
-  EXPECT_EQ(std::get<0>(ArgumentReader<std::uint16_t>::read(Json(65535))), 65535);
-  EXPECT_EQ(std::get<1>(ArgumentReader<std::uint16_t>::read(Json(65536))),
+  EXPECT_EQ(ArgumentReader<std::uint16_t>::read(Json(65535)).value(), 65535);
+  EXPECT_EQ(ArgumentReader<std::uint16_t>::read(Json(65536)).error(),
             "65536 is out of range for an unsigned 16-bit integer");
-  EXPECT_EQ(std::get<0>(ArgumentReader<std::uint64_t>::read(Json(18446744073709551615ULL))),
+  EXPECT_EQ(ArgumentReader<std::uint64_t>::read(Json(18446744073709551615ULL)).value(),
             18446744073709551615ULL);
-  EXPECT_EQ(std::get<1>(ArgumentReader<std::uint64_t>::read(Json(true))),
+  EXPECT_EQ(ArgumentReader<std::uint64_t>::read(Json(true)).error(),
             "expected an unsigned 64-bit integer, found a boolean");
-  EXPECT_EQ(std::get<1>(ArgumentReader<std::string>::read(Json(3))),
+  EXPECT_EQ(ArgumentReader<std::string>::read(Json(3)).error(),
             "expected a string, found the number 3");
 }
 

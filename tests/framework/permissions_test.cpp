@@ -14,6 +14,12 @@ using framework::CommandEntry;
 using framework::PermissionAuthority;
 using framework::UrlPattern;
 
+// The refusal text, or nullopt when the check admits.
+std::optional<std::string> refusal_of(const Result<void>& checked) {
+  if (checked) return std::nullopt;
+  return checked.error();
+}
+
 // The manifest's grants, which these rules are checked against.
 const PermissionAuthority& authority() {
   static const auto context = manifest::build_app_context();
@@ -69,10 +75,11 @@ TEST(Check, RefusesWhatTheGrantsDoNotHold) {
        "are granted only to the application's own page"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(authority().check(c.facility, c.operation, c.window, c.page), c.refusal) << c.what;
+    EXPECT_EQ(refusal_of(authority().check(c.facility, c.operation, c.window, c.page)), c.refusal)
+        << c.what;
   }
   // The bridge's form takes the page as the app's own, having refused every other before.
-  EXPECT_EQ(authority().check("shell", "execute", "main"), std::nullopt);
+  EXPECT_EQ(refusal_of(authority().check("shell", "execute", "main")), std::nullopt);
 }
 
 TEST(CommandEntry, AdmitsOnlyTheNameWithTheEntrysCompanionFlag) {
@@ -112,11 +119,11 @@ TEST(CommandEntry, AdmitsOnlyTheNameWithTheEntrysCompanionFlag) {
   for (const auto& c : cases) {
     auto decision = authority().command_entry("shell", c.operation, c.name, c.companion);
     if (c.refusal) {
-      ASSERT_TRUE(std::holds_alternative<std::string>(decision)) << c.name;
-      EXPECT_EQ(std::get<std::string>(decision), *c.refusal);
+      ASSERT_FALSE(decision.ok()) << c.name;
+      EXPECT_EQ(decision.error(), *c.refusal);
     } else {
-      ASSERT_TRUE(std::holds_alternative<const CommandEntry*>(decision)) << c.name;
-      EXPECT_EQ(std::get<const CommandEntry*>(decision)->name, c.name);
+      ASSERT_TRUE(decision.ok()) << c.name << ": " << decision.error();
+      EXPECT_EQ((*decision)->name, c.name);
     }
   }
 }
@@ -136,14 +143,14 @@ TEST(CommandEntry, DeniedEntriesWinAndFixedArgumentsReplaceTheRequests) {
                          local.add_scope(scope)};
   local.add(grant);
   auto denied = local.command_entry("shell", "execute", "tool", false);
-  EXPECT_EQ(std::get<std::string>(denied),
+  ASSERT_FALSE(denied.ok());
+  EXPECT_EQ(denied.error(),
             "the page may not execute \"tool\" without the companion flag: the execute scope "
             "denies it");
   const std::vector<std::string> requested = {"a b", "", "\"q\""};
-  auto free_entry =
-      std::get<const CommandEntry*>(local.command_entry("shell", "execute", "free", false));
+  auto free_entry = local.command_entry("shell", "execute", "free", false).value();
   EXPECT_EQ(free_entry->arguments_for(requested), requested);
-  auto bare = std::get<const CommandEntry*>(local.command_entry("shell", "execute", "bare", false));
+  auto bare = local.command_entry("shell", "execute", "bare", false).value();
   EXPECT_TRUE(bare->arguments_for(requested).empty());
   EXPECT_EQ(authority()
                 .scope(*authority().grants().at("shell|execute")[0].scope)
@@ -170,16 +177,16 @@ TEST(UrlScope, AdmitsEveryHttpAndHttpsAddressAndNothingElse) {
       {"", false},
   };
   for (const auto& [address, admitted] : addresses) {
-    auto refusal = authority().check_url("http", "fetch", address);
-    EXPECT_EQ(!refusal.has_value(), admitted) << address;
-    if (refusal) {
-      EXPECT_EQ(*refusal, "the page may not use http.fetch for \"" + std::string(address) +
-                              "\": the address is outside its scope");
+    auto checked = authority().check_url("http", "fetch", address);
+    EXPECT_EQ(checked.ok(), admitted) << address;
+    if (!checked) {
+      EXPECT_EQ(checked.error(), "the page may not use http.fetch for \"" + std::string(address) +
+                                     "\": the address is outside its scope");
     }
   }
-  EXPECT_FALSE(authority().check_url("http", "fetch_send", "https://a/"));
+  EXPECT_TRUE(authority().check_url("http", "fetch_send", "https://a/").ok());
   // An operation whose grant has no scope admits no address.
-  EXPECT_TRUE(authority().check_url("shell", "open", "https://a/"));
+  EXPECT_FALSE(authority().check_url("shell", "open", "https://a/").ok());
 }
 
 TEST(UrlPattern, TellsOneStarFromTwo) {

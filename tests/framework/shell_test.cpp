@@ -362,30 +362,30 @@ TEST(ShellOpen, AcceptsWebMailAndPhoneAddressesOnly) {
 // Records what would have been opened instead of opening it.
 class RecordingRunner : public ProcessRunner {
  public:
-  explicit RecordingRunner(std::vector<std::string>* opened, std::optional<std::string> failure)
-      : opened_(opened), failure_(std::move(failure)) {}
+  explicit RecordingRunner(std::vector<std::string>* opened, Result<void> opening)
+      : opened_(opened), opening_(std::move(opening)) {}
   void run(const framework::facilities::ProgramLaunch&, Finished finished) override {
-    finished(std::string("not here"));
+    finished(failure("not here"));
   }
-  std::variant<framework::facilities::ProcessId, std::string> start(
+  Result<framework::facilities::ProcessId> start(
       const framework::facilities::ProgramLaunch&) override {
-    return std::string("not here");
+    return failure("not here");
   }
   bool kill(framework::facilities::ProcessId, std::function<void()>) override { return false; }
   void open_uri(const std::string& uri, Done done) override {
     opened_->push_back(uri);
-    done(failure_);
+    done(opening_);
   }
 
  private:
   std::vector<std::string>* opened_;
-  std::optional<std::string> failure_;
+  Result<void> opening_;
 };
 
 TEST(ShellOpen, HandsAcceptedAddressesToTheDefaultHandlerAndRefusesTheRest) {
   std::vector<std::string> opened;
   auto app = testing::shell_app(std::make_unique<Shell>(
-      "/nowhere", std::make_unique<RecordingRunner>(&opened, std::nullopt)));
+      "/nowhere", std::make_unique<RecordingRunner>(&opened, Result<void>())));
   for (const char* address : {"https://example.com/h5/help.html", "mailto:a@example.com"}) {
     auto answer = page_call(*app, "plugin:shell|open", {{"path", address}});
     EXPECT_TRUE(answer.resolved) << answer.text;
@@ -403,7 +403,7 @@ TEST(ShellOpen, HandsAcceptedAddressesToTheDefaultHandlerAndRefusesTheRest) {
             (std::vector<std::string>{"https://example.com/h5/help.html", "mailto:a@example.com"}));
 
   auto failing = testing::shell_app(std::make_unique<Shell>(
-      "/nowhere", std::make_unique<RecordingRunner>(&opened, "no handler for https")));
+      "/nowhere", std::make_unique<RecordingRunner>(&opened, failure("no handler for https"))));
   EXPECT_EQ(page_call(*failing, "plugin:shell|open", {{"path", "https://a.example"}}).text,
             "\"https://a.example\" cannot be opened: no handler for https");
 }

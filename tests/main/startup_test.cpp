@@ -60,9 +60,9 @@ class RunEvents : public ::testing::Test {
  protected:
   void SetUp() override {
     framework::AppParts parts;
-    parts.setup = [this](framework::App& a) -> framework::SetupResult {
+    parts.setup = [this](framework::App& a) -> Result<void> {
       window_existed_at_setup = a.get_webview_window("main") != nullptr;
-      return std::nullopt;
+      return {};
     };
     app = testing::fake_app(std::move(parts), testing::context_with_main_window());
     testing::run_until_ready(*app, [this](framework::App& a, const RunEvent& event) {

@@ -59,8 +59,8 @@ TEST(Grants, CoverEveryOperationOfTheFacilityContract) {
   };
   for (const auto& [facility, operations] : contract) {
     for (const char* operation : operations) {
-      EXPECT_EQ(authority().check(facility, operation, "main"), std::nullopt)
-          << facility << "." << operation;
+      auto checked = authority().check(facility, operation, "main");
+      EXPECT_TRUE(checked.ok()) << facility << "." << operation << ": " << checked.error();
     }
   }
 }

@@ -46,13 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (value.is_discarded()) return 0;
 
   auto read = read_http_request(value);
-  FUZZ_CHECK((read.index() == 0) == should_read(value));
-  if (read.index() == 1) {
-    FUZZ_CHECK(!std::get<1>(read).empty());
-    FUZZ_CHECK(ends_with_expectation(std::get<1>(read)));  // and so with no position
+  FUZZ_CHECK(read.ok() == should_read(value));
+  if (!read.ok()) {
+    FUZZ_CHECK(!read.error().empty());
+    FUZZ_CHECK(ends_with_expectation(read.error()));  // and so with no position
     return 0;
   }
-  const HttpRequest& request = std::get<0>(read);
+  const HttpRequest& request = *read;
   const Json& url = value.is_object() ? value["url"] : value[0];
   FUZZ_CHECK(request.url == url.get<std::string>());
 
@@ -69,6 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(std::string(bytes.begin(), bytes.end()) == text);
 
   auto again = read_http_request(Json::parse(text));
-  FUZZ_CHECK(again.index() == 0 && std::get<0>(again) == request);
+  FUZZ_CHECK(again.ok() && *again == request);
   return 0;
 }

@@ -92,12 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto expected = expected_record(text);
 
-  if (read.index() == 1) {
-    FUZZ_CHECK(ends_with_position(std::get<1>(read)));
+  if (!read.ok()) {
+    FUZZ_CHECK(ends_with_position(read.error()));
     FUZZ_CHECK(!expected);
     return 0;
   }
-  const HttpResponse& response = std::get<0>(read);
+  const HttpResponse& response = *read;
   FUZZ_CHECK(expected && *expected == response);
 
   std::string written = serialize_http_response(response);
@@ -108,6 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(written == general.dump());
 
   auto again = deserialize_http_response(written);
-  FUZZ_CHECK(again.index() == 0 && std::get<0>(again) == response);
+  FUZZ_CHECK(again.ok() && *again == response);
   return 0;
 }

@@ -8,12 +8,12 @@ namespace vantori::records {
 namespace {
 
 // The argument value as the command bridge hands it over: already parsed.
-ReadResult<HttpRequest> read(std::string_view json_text) {
+Result<HttpRequest> read(std::string_view json_text) {
   return read_http_request(Json::parse(json_text));
 }
 
-std::string failure_of(const ReadResult<HttpRequest>& result) {
-  return result.index() == 1 ? std::get<1>(result) : "(read)";
+std::string failure_of(const Result<HttpRequest>& result) {
+  return result ? "(read)" : result.error();
 }
 
 const HttpRequest kGet{"https://api.example.com/srv/qxConnv2?cid=1&sign=ab", "GET", {}, ""};
@@ -28,8 +28,8 @@ class ReadsHttpRequest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadsHttpRequest, IntoTheRecord) {
   auto result = read(GetParam().json);
-  ASSERT_EQ(result.index(), 0u) << std::get<1>(result);
-  EXPECT_EQ(std::get<0>(result), GetParam().expected);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(*result, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,8 +149,8 @@ TEST(VisitHttpRequestMap, WalksMembersInOrderAndRejectsARepeatedField) {
   // a repeated unknown key is skipped like any other
   auto read = visit_http_request_map(std::vector<JsonMember>{
       {"x", five}, {"x", null}, {"url", url}, {"method", get}, {"header", header}, {"body", body}});
-  ASSERT_EQ(read.index(), 0u) << std::get<1>(read);
-  EXPECT_EQ(std::get<0>(read), (HttpRequest{"https://a/", "GET", {}, ""}));
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(*read, (HttpRequest{"https://a/", "GET", {}, ""}));
 }
 
 TEST(HttpRequestFieldFromName, MatchesExactlyAndCaseSensitively) {

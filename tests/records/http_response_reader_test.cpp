@@ -7,8 +7,8 @@
 namespace vantori::records {
 namespace {
 
-std::string failure_of(const ReadResult<HttpResponse>& result) {
-  return result.index() == 1 ? std::get<1>(result) : "(read)";
+std::string failure_of(const Result<HttpResponse>& result) {
+  return result ? "(read)" : result.error();
 }
 
 struct ReadCase {
@@ -21,8 +21,8 @@ class ReadsHttpResponse : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadsHttpResponse, IntoTheRecord) {
   auto result = deserialize_http_response(GetParam().text);
-  ASSERT_EQ(result.index(), 0u) << std::get<1>(result);
-  EXPECT_EQ(std::get<0>(result), GetParam().expected);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(*result, GetParam().expected);
 }
 
 const HttpResponse kOk{200, {{"content-type", "application/json"}}, R"({"code":100})", ""};
@@ -218,7 +218,7 @@ TEST(DeserializeHttpResponse, SkipsDeeplyNestedUnknownValues) {
   std::string nested = std::string(kDepth, '[') + std::string(kDepth, ']');
   auto result = deserialize_http_response(R"({"x":)" + nested +
                                           R"(,"status":1,"header":{},"body":"","error":""})");
-  ASSERT_EQ(result.index(), 0u) << std::get<1>(result);
+  ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(failure_of(deserialize_http_response(R"({"x":)" + std::string(kDepth, '{'))),
             "expected a string as object key at line 1 column 7");
 }
@@ -227,8 +227,8 @@ TEST(DeserializeHttpResponse, ReadsThePayloadBytesAsText) {
   std::string text = R"([404,{"a":"b"},"not found",""])";
   std::vector<std::uint8_t> payload(text.begin(), text.end());
   auto result = deserialize_http_response(std::span<const std::uint8_t>(payload));
-  ASSERT_EQ(result.index(), 0u) << std::get<1>(result);
-  EXPECT_EQ(std::get<0>(result), (HttpResponse{404, {{"a", "b"}}, "not found", ""}));
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(*result, (HttpResponse{404, {{"a", "b"}}, "not found", ""}));
 }
 
 }  // namespace

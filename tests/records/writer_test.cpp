@@ -109,8 +109,8 @@ TEST(RoundTrip, AResponseWrittenReadsBackEqual) {
   for (const auto& response : responses) {
     std::string text = serialize_http_response(response);
     auto read = deserialize_http_response(text);
-    ASSERT_EQ(read.index(), 0u) << text << "\n" << std::get<1>(read);
-    EXPECT_EQ(std::get<0>(read), response) << text;
+    ASSERT_TRUE(read.ok()) << text << "\n" << read.error();
+    EXPECT_EQ(*read, response) << text;
   }
 }
 
@@ -123,8 +123,8 @@ TEST(RoundTrip, ARequestWrittenReadsBackEqualAsAnArgument) {
   for (const auto& request : requests) {
     std::string text = written(request);
     auto read = read_http_request(Json::parse(text));
-    ASSERT_EQ(read.index(), 0u) << text << "\n" << std::get<1>(read);
-    EXPECT_EQ(std::get<0>(read), request) << text;
+    ASSERT_TRUE(read.ok()) << text << "\n" << read.error();
+    EXPECT_EQ(*read, request) << text;
   }
 }
 

@@ -18,7 +18,8 @@ std::shared_ptr<std::vector<std::uint8_t>> two_pixel_icon() {
 
 TEST(CreateTray, PutsTheWindowIconWithTheThreeItemsInOrder) {
   auto made = testing::recording_app(true, two_pixel_icon());
-  EXPECT_EQ(tray::create_tray(*made.app), std::nullopt);
+  auto created = tray::create_tray(*made.app);
+  EXPECT_TRUE(created.ok()) << created.error();
   testing::RecordedTray* tray = *made.tray;
   ASSERT_NE(tray, nullptr);
   EXPECT_EQ(tray->spec.id, "tray");
@@ -41,12 +42,14 @@ TEST(CreateTray, PutsTheWindowIconWithTheThreeItemsInOrder) {
 
 TEST(CreateTray, ReturnsThePlatformsErrorText) {
   auto made = testing::recording_app(true, two_pixel_icon(), "no session bus");
-  EXPECT_EQ(tray::create_tray(*made.app), "no session bus");
+  auto created = tray::create_tray(*made.app);
+  EXPECT_FALSE(created.ok());
+  EXPECT_EQ(created.error(), "no session bus");
 }
 
 TEST(CreateTray, AnAppWithoutAWindowIconIsAFatalFault) {
   auto made = testing::recording_app(true, nullptr);
-  EXPECT_THROW(tray::create_tray(*made.app), framework::FatalFault);
+  EXPECT_THROW((void)tray::create_tray(*made.app), framework::FatalFault);
   EXPECT_EQ(*made.tray, nullptr);
 }
 

@@ -31,8 +31,7 @@ UdpOutcome exchange(const std::string& server) {
 }
 
 std::string error_of(const UdpOutcome& outcome) {
-  return std::holds_alternative<std::string>(outcome) ? std::get<std::string>(outcome)
-                                                      : "(an HttpResponse)";
+  return outcome ? "(an HttpResponse)" : outcome.error();
 }
 
 TEST(UdpRelay, ReturnsTheServersResponseUnchangedAndPrintsItsProgress) {
@@ -41,9 +40,8 @@ TEST(UdpRelay, ReturnsTheServersResponseUnchangedAndPrintsItsProgress) {
   ::testing::internal::CaptureStdout();
   UdpOutcome outcome = exchange(server.address());
   std::string printed = ::testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(std::holds_alternative<HttpResponse>(outcome)) << error_of(outcome);
-  EXPECT_EQ(std::get<HttpResponse>(outcome),
-            (HttpResponse{500, {{"x", "y"}}, "体", "boom"}));
+  ASSERT_TRUE(outcome.ok()) << error_of(outcome);
+  EXPECT_EQ(*outcome, (HttpResponse{500, {{"x", "y"}}, "体", "boom"}));
   const std::string time = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} UTC)";
   EXPECT_TRUE(std::regex_match(printed, std::regex("请求时间: " + time +
                                                    "\n等待服务器响应 \\(超时 5 秒\\)...\n"
@@ -77,7 +75,7 @@ TEST(UdpRelay, TakesADatagramOfExactlyTheBufferSize) {
   UdpRelayStandIn server({"--reply", "fixed", "--size", "8192"});
   ASSERT_NE(server.port(), 0);
   UdpOutcome outcome = exchange(server.address());
-  EXPECT_TRUE(std::holds_alternative<HttpResponse>(outcome)) << error_of(outcome);
+  EXPECT_TRUE(outcome.ok()) << error_of(outcome);
 }
 
 TEST(UdpRelay, ReportsAForeignIdOnStandardError) {
@@ -122,8 +120,8 @@ TEST(UdpRelay, IgnoresDatagramsFromOtherSenders) {
   UdpRelayStandIn stray({"--reply", "fixed", "--stray-text", R"({"status":1,"header":{},"body":"stray","error":""})"});
   ASSERT_NE(stray.port(), 0);
   UdpOutcome outcome = exchange(stray.address());
-  ASSERT_TRUE(std::holds_alternative<HttpResponse>(outcome)) << error_of(outcome);
-  EXPECT_EQ(std::get<HttpResponse>(outcome).status, 200);
+  ASSERT_TRUE(outcome.ok()) << error_of(outcome);
+  EXPECT_EQ(outcome->status, 200);
 
   UdpRelayStandIn elsewhere({"--reply", "fixed", "--from", "other-port"});
   ASSERT_NE(elsewhere.port(), 0);

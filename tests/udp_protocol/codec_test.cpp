@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 
 #include "fixtures.h"
 #include "udp_protocol/udp_protocol.h"
@@ -19,17 +18,17 @@ constexpr std::uint64_t kId = 0x6553F10089ABCDEFULL;
 // The decoded packet, or a test failure that shows the decoder's text.
 UdpPacket decoded(const Bytes& datagram) {
   auto result = decode_packet(datagram);
-  if (auto* error = std::get_if<std::string>(&result)) {
-    ADD_FAILURE() << "decoding failed: " << *error;
+  if (!result) {
+    ADD_FAILURE() << "decoding failed: " << result.error();
     return {};
   }
-  return std::get<UdpPacket>(std::move(result));
+  return std::move(result).value();
 }
 
 std::string failure(const Bytes& datagram, DirectionMarker marker = kDirectionMarker) {
   auto result = decode_packet(datagram, marker);
-  if (std::holds_alternative<UdpPacket>(result)) return "(decoded)";
-  return std::get<std::string>(result);
+  if (result) return "(decoded)";
+  return result.error();
 }
 
 std::uint32_t payload_len_field(const Bytes& datagram) {
@@ -44,8 +43,8 @@ TEST(Codec, MatchesTheFixtureBytesBothWays) {
     SCOPED_TRACE(fixture.name);
     EXPECT_EQ(encode_packet(fixture.packet, fixtures.marker), fixture.datagram);
     auto result = decode_packet(fixture.datagram, fixtures.marker);
-    ASSERT_TRUE(std::holds_alternative<UdpPacket>(result)) << std::get<std::string>(result);
-    EXPECT_EQ(std::get<UdpPacket>(result), fixture.packet);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(*result, fixture.packet);
   }
 }
 

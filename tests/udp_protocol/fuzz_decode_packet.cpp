@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <variant>
 
 #include "udp_protocol/udp_protocol.h"
 #include "udp_protocol/udp_protocol_texts.h"
@@ -15,22 +14,23 @@ using namespace vantori::udp_protocol;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto result = decode_packet({data, size});
-  if (auto* error = std::get_if<std::string>(&result)) {
-    if (*error != texts::kPacketTooShort && *error != texts::kLengthMismatch &&
-        *error != texts::kMagicMismatch) {
+  if (!result) {
+    const std::string& error = result.error();
+    if (error != texts::kPacketTooShort && error != texts::kLengthMismatch &&
+        error != texts::kMagicMismatch) {
       std::abort();
     }
-    if ((*error == texts::kPacketTooShort) != (size < PACKET_HEADER_LEN)) std::abort();
+    if ((error == texts::kPacketTooShort) != (size < PACKET_HEADER_LEN)) std::abort();
     return 0;
   }
-  const auto& packet = std::get<UdpPacket>(result);
+  const auto& packet = *result;
   const auto encoded = encode_packet(packet);
   if (encoded.size() > size || std::memcmp(encoded.data(), data, encoded.size()) != 0) {
     std::abort();
   }
   // and the packet survives its own bytes
   auto again = decode_packet(encoded);
-  if (!std::holds_alternative<UdpPacket>(again) || std::get<UdpPacket>(again) != packet) {
+  if (!again || *again != packet) {
     std::abort();
   }
   return 0;

@@ -44,8 +44,8 @@ TEST(StandInExchange, SpeaksTheSameDatagramsAsTheCodec) {
   const auto reply =
       exchange(stand_in.port(), encode_packet({id, MSG_TYPE_REQUEST, bytes_of("{}")}));
   auto decoded = decode_packet(reply);
-  ASSERT_TRUE(std::holds_alternative<UdpPacket>(decoded)) << std::get<std::string>(decoded);
-  EXPECT_EQ(std::get<UdpPacket>(decoded), (UdpPacket{id, MSG_TYPE_RESPONSE, bytes_of(response)}));
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_EQ(*decoded, (UdpPacket{id, MSG_TYPE_RESPONSE, bytes_of(response)}));
 }
 
 TEST(StandInExchange, AnswersAServerErrorWithTheMarkerReversed) {

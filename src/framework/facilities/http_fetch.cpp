@@ -443,8 +443,8 @@ void fetch(const std::shared_ptr<Requests>& requests, CommandCall& call, App& ap
     call.reply.reject(*refusal);
     return;
   }
-  if (auto refusal = app.context().authority.check_url(kHttp, "fetch", *url)) {
-    call.reply.reject(*refusal);
+  if (auto admitted = app.context().authority.check_url(kHttp, "fetch", *url); !admitted) {
+    call.reply.reject(admitted.error());
     return;
   }
   auto request = std::make_shared<Fetch>(requests);

@@ -27,10 +27,11 @@ void notify(CommandCall& call, App& app) {
   // Showing waits for the notification service, so it runs on the runtime, not the main loop.
   async_runtime().spawn([reply = call.reply, app_name = app.context().config.product_name,
                          title = std::move(*title), body = std::move(body)]() mutable {
-    if (auto cause = show_notification(app_name, title, body)) {
-      reply.reject(std::string(texts::kNotShown) + *cause);
-    } else {
+    auto shown = show_notification(app_name, title, body);
+    if (shown) {
       reply.resolve(nullptr);
+    } else {
+      reply.reject(std::string(texts::kNotShown) + shown.error());
     }
   });
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/facility.h"
+#include "result/result.h"
 
 // Desktop notifications for the page:
 //   is_permission_granted -> true           (the desktop asks nothing of the user)
@@ -16,9 +17,9 @@
 namespace vantori::framework::facilities {
 
 // The platform's side (linux/notification_libnotify.cpp here): shows one notification under the
-// application's name; the cause when it cannot be shown.
-std::optional<std::string> show_notification(const std::string& app_name, const std::string& title,
-                                             const std::string& body);
+// application's name; fails with the cause when it cannot be shown.
+Result<void> show_notification(const std::string& app_name, const std::string& title,
+                               const std::string& body);
 
 class Notification : public Facility {
  public:

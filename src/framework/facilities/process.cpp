@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <variant>
 
 #include "framework/facilities/facilities.h"
 
@@ -14,9 +13,9 @@ constexpr std::string_view kRestartFailed = "the client could not be restarted: 
 }  // namespace texts
 
 // The exit code: a whole number that fits a signed 32-bit integer; else the reason.
-std::variant<int, std::string> read_code(const Json& args) {
+Result<int> read_code(const Json& args) {
   auto code = args.find("code");
-  if (code == args.end()) return std::string("the key is missing");
+  if (code == args.end()) return failure("the key is missing");
   if (code->is_number_integer()) {
     if (code->is_number_unsigned()) {
       auto value = code->get<std::uint64_t>();
@@ -29,9 +28,9 @@ std::variant<int, std::string> read_code(const Json& args) {
         return static_cast<int>(value);
       }
     }
-    return code->dump() + " is out of range for a 32-bit integer";
+    return failure(code->dump() + " is out of range for a 32-bit integer");
   }
-  return "expected a 32-bit integer, found " + code->dump();
+  return failure("expected a 32-bit integer, found " + code->dump());
 }
 
 }  // namespace
@@ -41,11 +40,11 @@ std::string_view Process::name() const { return kProcess; }
 void Process::handle(std::string_view operation, CommandCall& call, App& app) {
   if (operation == "exit") {
     auto code = read_code(call.args);
-    if (auto* reason = std::get_if<std::string>(&code)) {
-      call.reply.reject(invalid_argument_text(call.name, "code", *reason));
+    if (!code) {
+      call.reply.reject(invalid_argument_text(call.name, "code", code.error()));
       return;
     }
-    end_process(std::get<int>(code));
+    end_process(*code);
   }
   if (operation == "restart") {
     call.reply.reject(std::string(texts::kRestartFailed) + restart_process());

@@ -150,11 +150,11 @@ std::optional<Shell::Request> Shell::read_request(CommandCall& call, std::string
   }
 
   auto decision = authority.command_entry(name(), operation, *program, sidecar);
-  if (auto* refusal = std::get_if<std::string>(&decision)) {
-    call.reply.reject(std::move(*refusal));
+  if (!decision) {
+    call.reply.reject(std::move(decision).error());
     return std::nullopt;
   }
-  const CommandEntry& entry = *std::get<const CommandEntry*>(decision);
+  const CommandEntry& entry = **decision;
 
   // Only an entry that takes any arguments looks at the request's; the others run what the
   // entry says, whatever the request carries.
@@ -184,11 +184,11 @@ void Shell::execute(CommandCall& call, const PermissionAuthority& authority) {
   if (!request) return;
   runner_->run(request->launch, [reply = call.reply, entry = request->entry,
                                  encoding = request->encoding](auto outcome) mutable {
-    if (auto* cause = std::get_if<std::string>(&outcome)) {
-      reply.reject(texts::cannot_run(entry, *cause));
+    if (!outcome) {
+      reply.reject(texts::cannot_run(entry, outcome.error()));
       return;
     }
-    const auto& ended = std::get<ProgramOutcome>(outcome);
+    const ProgramOutcome& ended = *outcome;
     Json result = {
         {"code", ended.code ? Json(*ended.code) : Json(nullptr)},
         {"signal", ended.signal ? Json(*ended.signal) : Json(nullptr)},
@@ -203,11 +203,11 @@ void Shell::spawn(CommandCall& call, const PermissionAuthority& authority) {
   auto request = read_request(call, "spawn", authority);
   if (!request) return;
   auto started = runner_->start(request->launch);
-  if (auto* cause = std::get_if<std::string>(&started)) {
-    call.reply.reject(texts::cannot_run(request->entry, *cause));
+  if (!started) {
+    call.reply.reject(texts::cannot_run(request->entry, started.error()));
     return;
   }
-  call.reply.resolve(Json{{"pid", std::get<ProcessId>(started)}});
+  call.reply.resolve(Json{{"pid", *started}});
 }
 
 void Shell::kill(CommandCall& call) {
@@ -233,11 +233,11 @@ void Shell::open(CommandCall& call) {
     call.reply.reject(texts::open_refused(*address));
     return;
   }
-  runner_->open_uri(*address, [reply = call.reply, address = *address](auto error) mutable {
-    if (error) {
-      reply.reject(texts::cannot_open(address, *error));
-    } else {
+  runner_->open_uri(*address, [reply = call.reply, address = *address](auto opened) mutable {
+    if (opened) {
       reply.resolve(nullptr);
+    } else {
+      reply.reject(texts::cannot_open(address, opened.error()));
     }
   });
 }

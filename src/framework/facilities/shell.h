@@ -40,11 +40,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "framework/facility.h"
 #include "framework/permissions.h"
+#include "result/result.h"
 
 namespace vantori::framework::facilities {
 
@@ -75,8 +75,8 @@ using ProcessId = int;
 // The platform's side of the facility. Callbacks run on the main thread.
 class ProcessRunner {
  public:
-  using Finished = std::function<void(std::variant<ProgramOutcome, std::string> outcome)>;
-  using Done = std::function<void(std::optional<std::string> error)>;
+  using Finished = std::function<void(Result<ProgramOutcome> outcome)>;
+  using Done = std::function<void(Result<void> opened)>;
 
   virtual ~ProcessRunner() = default;
   // Runs the program to its end; `finished` gets the outcome, or the text of why it could
@@ -84,7 +84,7 @@ class ProcessRunner {
   virtual void run(const ProgramLaunch& launch, Finished finished) = 0;
   // Starts the program and holds it until it ends (then reaps it) or is killed; its process
   // id, or the text of why it could not be started.
-  virtual std::variant<ProcessId, std::string> start(const ProgramLaunch& launch) = 0;
+  virtual Result<ProcessId> start(const ProgramLaunch& launch) = 0;
   // Kills a child that start() gave and that is still held, lets go of it and calls `ended`
   // once it is gone; false, with nothing done, for any other process id.
   virtual bool kill(ProcessId pid, std::function<void()> ended) = 0;

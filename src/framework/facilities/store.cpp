@@ -71,8 +71,9 @@ Json read_entries(const std::string& folder, const std::string& name) {
 std::optional<std::string> read_path(CommandCall& call) {
   std::optional<std::string> path = call.arg<std::string>("path");
   if (!path) return std::nullopt;
-  if (auto refusal = store_path_refusal(*path)) {
-    call.reply.reject(*refusal);
+  auto usable = check_store_path(*path);
+  if (!usable) {
+    call.reply.reject(std::move(usable).error());
     return std::nullopt;
   }
   return path;
@@ -254,18 +255,18 @@ constexpr std::array<Operation, 14> kOperations{{
 
 }  // namespace
 
-std::optional<std::string> store_path_refusal(std::string_view path) {
+Result<void> check_store_path(std::string_view path) {
   bool plain = !path.empty() && path != "." && path != ".." &&
                path.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
   if (!plain) {
-    return std::string(texts::kPathRefusedPrefix) + std::string(path) +
-           std::string(texts::kPathRefusedReason);
+    return failure(std::string(texts::kPathRefusedPrefix) + std::string(path) +
+                   std::string(texts::kPathRefusedReason));
   }
   if (path.ends_with(kSavingSuffix)) {
-    return std::string(texts::kPathRefusedPrefix) + std::string(path) +
-           std::string(texts::kPathReserved);
+    return failure(std::string(texts::kPathRefusedPrefix) + std::string(path) +
+                   std::string(texts::kPathReserved));
   }
-  return std::nullopt;
+  return {};
 }
 
 Store::Store() : state_(std::make_unique<State>()) {}

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "framework/facility.h"
+#include "result/result.h"
 
 // The key-value store for the page: named files of one JSON object each (key -> JSON value),
 // kept in the per-user data folder of the application's identifier.
@@ -33,8 +34,9 @@ namespace vantori::framework::facilities {
 // What a save writes first, beside the store file: its name followed by this.
 inline constexpr std::string_view kSavingSuffix = ".saving";
 
-// Why `path` cannot name a store file, or nullopt when it names one directly inside the folder.
-std::optional<std::string> store_path_refusal(std::string_view path);
+// Succeeds when `path` names a store file directly inside the folder, else fails with why it
+// cannot name one.
+Result<void> check_store_path(std::string_view path);
 
 // The platform's side (linux/store_files.cpp here). Each throws std::runtime_error with the
 // cause when the system refuses.

@@ -9,28 +9,28 @@
 
 namespace vantori::framework::facilities {
 
-std::optional<std::string> show_notification(const std::string& app_name, const std::string& title,
-                                             const std::string& body) {
+Result<void> show_notification(const std::string& app_name, const std::string& title,
+                               const std::string& body) {
   // libnotify keeps process-wide state; one notification at a time.
   static std::mutex lock;
   std::lock_guard hold(lock);
   if (!notify_is_initted() && !notify_init(app_name.empty() ? "vantori" : app_name.c_str())) {
-    return "the notification library could not be set up";
+    return failure("the notification library could not be set up");
   }
   NotifyNotification* notification =
       notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
   GError* error = nullptr;
   bool shown = notify_notification_show(notification, &error);
-  std::optional<std::string> cause;
+  Result<void> outcome;
   if (!shown && error != nullptr) {
     g_dbus_error_strip_remote_error(error);  // the D-Bus error name adds nothing for the page
-    cause = error->message;
+    outcome = failure(error->message);
   } else if (!shown) {
-    cause = "the notification service refused it";
+    outcome = failure("the notification service refused it");
   }
   if (error != nullptr) g_error_free(error);
   g_object_unref(notification);
-  return cause;
+  return outcome;
 }
 
 }  // namespace vantori::framework::facilities

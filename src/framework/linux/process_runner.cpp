@@ -45,14 +45,14 @@ std::vector<const gchar*> argument_vector(const ProgramLaunch& launch) {
   return argv;
 }
 
-GSubprocess* launch(const ProgramLaunch& launch, GSubprocessFlags flags, std::string& failure) {
+Result<GSubprocess*> launch(const ProgramLaunch& launch, GSubprocessFlags flags) {
   GSubprocessLauncher* launcher = g_subprocess_launcher_new(flags);
   if (launch.cwd) g_subprocess_launcher_set_cwd(launcher, launch.cwd->c_str());
   std::vector<const gchar*> argv = argument_vector(launch);
   GError* error = nullptr;
   GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
   g_object_unref(launcher);
-  if (process == nullptr) failure = take_message(error);
+  if (process == nullptr) return failure(take_message(error));
   return process;
 }
 
@@ -78,7 +78,7 @@ void on_communicated(GObject* source, GAsyncResult* result, gpointer data) {
   // Finishes once both outputs are closed and the program has ended.
   if (!g_subprocess_communicate_finish(process, result, &out, &err, &error)) {
     g_object_unref(process);
-    job->finished(take_message(error));
+    job->finished(failure(take_message(error)));
     return;
   }
   ProgramOutcome outcome;
@@ -129,9 +129,9 @@ void on_opened(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<OpenJob> job(static_cast<OpenJob*>(data));
   GError* error = nullptr;
   if (g_app_info_launch_default_for_uri_finish(result, &error)) {
-    job->done(std::nullopt);
+    job->done({});
   } else {
-    job->done(take_message(error));
+    job->done(failure(take_message(error)));
   }
 }
 
@@ -144,20 +144,17 @@ class GioProcessRunner final : public ProcessRunner {
   }
 
   void run(const ProgramLaunch& program, Finished finished) override {
-    std::string failure;
-    GSubprocess* process = launch(program,
-                                  static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                                                G_SUBPROCESS_FLAGS_STDERR_PIPE),
-                                  failure);
-    if (process == nullptr) {
-      finished(failure);
+    auto process = launch(program, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                                 G_SUBPROCESS_FLAGS_STDERR_PIPE));
+    if (!process) {
+      finished(failure(std::move(process).error()));
       return;
     }
-    g_subprocess_communicate_async(process, nullptr, nullptr, &on_communicated,
+    g_subprocess_communicate_async(*process, nullptr, nullptr, &on_communicated,
                                    new RunJob{std::move(finished)});
   }
 
-  std::variant<ProcessId, std::string> start(const ProgramLaunch& program) override {
+  Result<ProcessId> start(const ProgramLaunch& program) override {
     std::vector<const gchar*> argv = argument_vector(program);
     GPid pid = 0;
     GError* error = nullptr;
@@ -167,7 +164,7 @@ class GioProcessRunner final : public ProcessRunner {
     if (!g_spawn_async_with_pipes_and_fds(program.cwd ? program.cwd->c_str() : nullptr, argv.data(),
                                           nullptr, flags, nullptr, nullptr, -1, -1, -1, nullptr,
                                           nullptr, 0, &pid, nullptr, nullptr, nullptr, &error)) {
-      return take_message(error);
+      return failure(take_message(error));
     }
     // Called directly: this C library's header declares the wrapper without C linkage.
     int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -176,7 +173,7 @@ class GioProcessRunner final : public ProcessRunner {
           std::string("the started program cannot be watched: ") + std::strerror(errno);
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
-      return cause;
+      return failure(std::move(cause));
     }
     (*children_)[pid] = nullptr;
     GSource* source = g_unix_fd_source_new(pidfd, G_IO_IN);
