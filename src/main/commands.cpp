@@ -58,6 +58,14 @@ void answer_relay(framework::Reply& reply, Outcome outcome) {
   }
 }
 
+void answer_relay(framework::Reply& reply, http_client::RelayOutcome outcome) {
+  if (outcome) {
+    reply.resolve_json_text(records::serialize_http_response(*outcome));
+  } else {
+    reply.reject(std::move(outcome).error());
+  }
+}
+
 void run_send_http_request(framework::CommandCall& call) {
   auto request = call.arg<records::HttpRequest>("request");
   if (!request) return;
@@ -83,11 +91,11 @@ void run_fetch_data(framework::CommandCall& call) {
   auto t = call.arg<std::uint64_t>("t");
   if (!t) return;
   http_client::fetch_text(runtime_context(), timestamp_address(*t),
-                          [reply = call.reply](auto outcome) mutable {
-                            if (outcome.index() == 0) {
-                              reply.resolve(std::get<0>(outcome));
+                          [reply = call.reply](Result<std::string> outcome) mutable {
+                            if (outcome) {
+                              reply.resolve(*outcome);
                             } else {
-                              reply.reject(std::get<1>(std::move(outcome)));
+                              reply.reject(std::move(outcome).error());
                             }
                           });
 }
