@@ -11,8 +11,7 @@
 namespace vantori::http_client {
 namespace {
 
-constexpr FailureWords kRelayWords{texts::kClientFailed, texts::kRequestFailed,
-                                   texts::kBodyFailed};
+constexpr FailureWords kRelayWords{texts::kClientFailed, texts::kRequestFailed, texts::kBodyFailed};
 
 bool is_request_value(std::string_view value) {
   return std::all_of(value.begin(), value.end(), [](unsigned char c) {

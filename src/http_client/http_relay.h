@@ -1,10 +1,9 @@
 #pragma once
 
+#include <asio/io_context.hpp>
 #include <chrono>
 #include <functional>
 #include <string>
-
-#include <asio/io_context.hpp>
 
 #include "http_client/web_request.h"
 #include "records/records.h"

@@ -26,12 +26,15 @@ TEST(HttpRelayUnderLoad, FiveHundredCallsAgainstAMisbehavingServerAllSettle) {
   LoopbackServer server([release](const ReceivedRequest& request) -> std::string {
     int n = std::stoi(request.target.substr(1));
     switch (n % 50) {
-      case 0: return "";                              // closed without a word
-      case 1: return "NOT HTTP AT ALL\r\n\r\n";       // garbage
+      case 0:
+        return "";  // closed without a word
+      case 1:
+        return "NOT HTTP AT ALL\r\n\r\n";             // garbage
       case 2:                                         // stalls past the deadline
         release.wait();
         return "";
-      default: return LoopbackServer::answer(200, "", "call " + std::to_string(n));
+      default:
+        return LoopbackServer::answer(200, "", "call " + std::to_string(n));
     }
   });
   std::atomic<int> answers = 0;
@@ -40,8 +43,7 @@ TEST(HttpRelayUnderLoad, FiveHundredCallsAgainstAMisbehavingServerAllSettle) {
   std::promise<void> all_settled;
   std::atomic<int> left = kCalls;
   for (int n = 0; n < kCalls; ++n) {
-    auto request =
-        http_client::relay_request({server.url("/" + std::to_string(n)), "GET", {}, ""});
+    auto request = http_client::relay_request({server.url("/" + std::to_string(n)), "GET", {}, ""});
     ASSERT_TRUE(request.ok()) << request.error();
     request->deadline = std::chrono::steady_clock::now() + kDeadline;
     auto body = std::make_shared<std::string>();

@@ -309,8 +309,9 @@ TEST(FetchText, AnswersTheBodyWhateverTheStatus) {
                                   request.target + " \xd6\xd0");
   });
   std::promise<Result<std::string>> outcome;
-  http_client::fetch_text(testing::runtime_context(), server.url("/timestamp.php?t=0"),
-                          [&](Result<std::string> result) { outcome.set_value(std::move(result)); });
+  http_client::fetch_text(
+      testing::runtime_context(), server.url("/timestamp.php?t=0"),
+      [&](Result<std::string> result) { outcome.set_value(std::move(result)); });
   auto result = outcome.get_future().get();
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(*result, "/timestamp.php?t=0 中");

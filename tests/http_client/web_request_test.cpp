@@ -1,11 +1,12 @@
 // The request core under a deadline of a second, where the relay gives it thirty.
+#include "http_client/web_request.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 #include <thread>
 
-#include "http_client/web_request.h"
 #include "loopback_server.h"
 #include "test_runtime.h"
 

@@ -168,7 +168,8 @@ struct Fetch {
   Json head_json(const ResponseHead& head) const {
     Json pairs = Json::array();
     for (const auto& [name, value] : head.lines) {
-      pairs.push_back(Json::array({latin1_text(trim(name, kBlanksAndLineEnds)), latin1_text(value)}));
+      pairs.push_back(
+          Json::array({latin1_text(trim(name, kBlanksAndLineEnds)), latin1_text(value)}));
     }
     return {{"status", head.status},
             {"statusText", latin1_text(head.reason)},
