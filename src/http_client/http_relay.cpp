@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
-#include "http_client/redirect_chain.h"
 #include "http_client/relay_texts.h"
 #include "text/ascii.h"
 #include "text/charset.h"
@@ -11,9 +11,7 @@
 namespace vantori::http_client {
 namespace {
 
-// The message framing is curl's to set from the real content; one of the page's own would
-// let a server read the content as a second request.
-constexpr std::string_view kFramingHeaders[] = {"content-length", "transfer-encoding"};
+constexpr FailureWords kRelayWords{texts::kClientFailed, texts::kRequestFailed, texts::kBodyFailed};
 
 bool is_request_value(std::string_view value) {
   return std::all_of(value.begin(), value.end(), [](unsigned char c) {
@@ -21,21 +19,36 @@ bool is_request_value(std::string_view value) {
   });
 }
 
-bool is_framing_header(std::string_view lower_name) {
-  return std::find(std::begin(kFramingHeaders), std::end(kFramingHeaders), lower_name) !=
-         std::end(kFramingHeaders);
+bool is_visible_ascii(unsigned char c) { return c >= 0x21 && c <= 0x7e; }
+
+// A name has the bytes a value may have, less the blanks.
+bool is_response_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), is_visible_ascii);
+}
+
+bool is_response_value(std::string_view value) {
+  return std::all_of(value.begin(), value.end(),
+                     [](unsigned char c) { return c == '\t' || c == ' ' || is_visible_ascii(c); });
 }
 
 // The accepted pairs of the request's header, by lower-case name; a later pair under the same
 // name replaces an earlier one.
-std::map<std::string, std::string> request_headers(const records::HttpRequest& request) {
+HeaderLines request_headers(const records::HttpRequest& request) {
   std::map<std::string, std::string> headers;
   for (const auto& [name, value] : request.header) {
-    if (!is_method_token(name) || !is_request_value(value)) continue;
-    std::string lower = text::ascii_lower(name);
-    if (!is_framing_header(lower)) headers[lower] = value;
+    if (is_method_token(name) && is_request_value(value)) headers[text::ascii_lower(name)] = value;
   }
-  return headers;
+  return {headers.begin(), headers.end()};
+}
+
+// The response's header as the page reads it: names of visible ASCII, values of ASCII; a
+// later line under the same name replaces an earlier one.
+records::HeaderMap response_header(const ResponseHead& head) {
+  records::HeaderMap header;
+  for (const auto& [name, value] : head.lines) {
+    if (is_response_name(name) && is_response_value(value)) header[name] = value;
+  }
+  return header;
 }
 
 // A GET without content is the only request that sends none; any other content is sent,
@@ -45,20 +58,19 @@ std::optional<std::string> request_content(const records::HttpRequest& request) 
   return sends ? std::optional(request.body) : std::nullopt;
 }
 
-std::string_view prefix_of(ChainFailure::Stage stage) {
-  switch (stage) {
-    case ChainFailure::Stage::building_client:
-      return texts::kClientFailed;
-    case ChainFailure::Stage::requesting:
-      return texts::kRequestFailed;
-    case ChainFailure::Stage::reading_body:
-      return texts::kBodyFailed;
-  }
-  return texts::kRequestFailed;
+std::string decoded_body(const std::string& body, const ResponseHead& head) {
+  return text::decode_body(body, text::charset_label(head.content_type));
 }
 
-std::string decoded_body(const FinalResponse& response) {
-  return text::decode_body(response.body, text::charset_label(response.content_type));
+// Gathers the final body of the request and hands it over with the head once it is complete.
+void run_collecting(asio::io_context& context, WebRequest request,
+                    std::function<void(Result<ResponseHead>, std::string body)> done) {
+  auto body = std::make_shared<std::string>();
+  request.on_body = [body](std::string_view piece) { body->append(piece); };
+  run_request(context, std::move(request),
+              [body, done = std::move(done)](Result<ResponseHead> head) {
+                done(std::move(head), std::move(*body));
+              });
 }
 
 }  // namespace
@@ -68,51 +80,43 @@ bool is_method_token(std::string_view method) {
          std::all_of(method.begin(), method.end(), text::is_token_char);
 }
 
+Result<WebRequest> relay_request(const records::HttpRequest& request) {
+  if (!is_method_token(request.method)) return failure(std::string(texts::kInvalidMethod));
+  auto address = parse_web_address(request.url);
+  if (!address) return failure(std::string(texts::kRequestFailed) + address.error());
+  return WebRequest{
+      .first = {std::move(address).value(), request.method, request_headers(request),
+                request_content(request)},
+      .deadline = std::chrono::steady_clock::now() + kRelayTimeout,
+      .words = kRelayWords,
+  };
+}
+
 void send_http_request(asio::io_context& context, records::HttpRequest request,
                        std::function<void(RelayOutcome)> done) {
-  if (!is_method_token(request.method)) {
-    done(std::string(texts::kInvalidMethod));
-    return;
-  }
-  auto address = parse_web_address(request.url);
-  if (auto* cause = std::get_if<std::string>(&address)) {
-    done(std::string(texts::kRequestFailed) + *cause);
-    return;
-  }
-  Hop first{std::get<WebAddress>(std::move(address)), request.method, request_headers(request),
-            request_content(request)};
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(HTTP_TIMEOUT_SECS);
-  run_chain(context, std::move(first), deadline, [done = std::move(done)](ChainOutcome outcome) {
-    if (auto* failure = std::get_if<ChainFailure>(&outcome)) {
-      done(std::string(prefix_of(failure->stage)) + failure->cause);
-      return;
-    }
-    auto& final = std::get<FinalResponse>(outcome);
-    records::HttpResponse response;
-    response.status = static_cast<std::int32_t>(final.status);
-    response.header = std::move(final.header);
-    response.body = decoded_body(final);
-    done(std::move(response));
-  });
+  auto relayed = relay_request(request);
+  if (!relayed) return done(failure(std::move(relayed).error()));
+  run_collecting(context, std::move(relayed).value(),
+                 [done = std::move(done)](Result<ResponseHead> head, std::string body) {
+                   if (!head) return done(failure(std::move(head).error()));
+                   records::HttpResponse response;
+                   response.status = static_cast<std::int32_t>(head->status);
+                   response.header = response_header(*head);
+                   response.body = decoded_body(body, *head);
+                   done(std::move(response));
+                 });
 }
 
 void fetch_text(asio::io_context& context, std::string url,
-                std::function<void(std::variant<std::string, std::string>)> done) {
-  using Outcome = std::variant<std::string, std::string>;
+                std::function<void(Result<std::string>)> done) {
   auto address = parse_web_address(url);
-  if (auto* cause = std::get_if<std::string>(&address)) {
-    done(Outcome(std::in_place_index<1>, *cause));
-    return;
-  }
-  Hop first{std::get<WebAddress>(std::move(address)), "GET", {}, std::nullopt};
-  run_chain(context, std::move(first), std::nullopt,
-            [done = std::move(done)](ChainOutcome outcome) {
-              if (auto* failure = std::get_if<ChainFailure>(&outcome)) {
-                done(Outcome(std::in_place_index<1>, failure->cause));
-                return;
-              }
-              done(Outcome(std::in_place_index<0>, decoded_body(std::get<FinalResponse>(outcome))));
-            });
+  if (!address) return done(failure(std::move(address).error()));
+  WebRequest request{.first = {std::move(address).value(), "GET", {}, std::nullopt}};
+  run_collecting(context, std::move(request),
+                 [done = std::move(done)](Result<ResponseHead> head, std::string body) {
+                   if (!head) return done(failure(std::move(head).error()));
+                   done(decoded_body(body, *head));
+                 });
 }
 
 }  // namespace vantori::http_client

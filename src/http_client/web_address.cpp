@@ -24,22 +24,22 @@ std::string part(CURLU* url, CURLUPart which, unsigned flags = 0) {
   return result;
 }
 
-std::string failure(std::string_view what, std::string_view text) {
-  return std::string(what) + " for url (" + std::string(text) + ")";
+Failure unusable(std::string_view what, std::string_view text) {
+  return failure(std::string(what) + " for url (" + std::string(text) + ")");
 }
 
 }  // namespace
 
-std::variant<WebAddress, std::string> parse_web_address(std::string_view text) {
+Result<WebAddress> parse_web_address(std::string_view text) {
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url) return failure(curl_url_strerror(CURLUE_OUT_OF_MEMORY), text);
+  if (!url) return unusable(curl_url_strerror(CURLUE_OUT_OF_MEMORY), text);
   // Any scheme parses, so that one other than http and https gets the same clear refusal.
   CURLUcode parsed =
       curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (parsed != CURLUE_OK) return failure(curl_url_strerror(parsed), text);
+  if (parsed != CURLUE_OK) return unusable(curl_url_strerror(parsed), text);
   WebAddress address{part(url.get(), CURLUPART_URL), part(url.get(), CURLUPART_SCHEME), {}};
   if (address.scheme != "http" && address.scheme != "https") {
-    return failure(curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL), text);
+    return unusable(curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL), text);
   }
   address.origin = address.scheme + "://" + ascii_lower(part(url.get(), CURLUPART_HOST)) + ":" +
                    part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);

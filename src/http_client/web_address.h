@@ -2,7 +2,8 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "result/result.h"
 
 namespace vantori::http_client {
 
@@ -14,6 +15,6 @@ struct WebAddress {
 };
 
 // The address, or why it cannot be requested ("... for url (TEXT)").
-std::variant<WebAddress, std::string> parse_web_address(std::string_view text);
+Result<WebAddress> parse_web_address(std::string_view text);
 
 }  // namespace vantori::http_client

@@ -49,15 +49,6 @@ void spawn_task(framework::CommandCall& call, Command command) {
 asio::io_context& runtime_context() { return framework::async_runtime().context(); }
 
 // Both relays answer with an HttpResponse in its own JSON form, or with one error text.
-template <class Outcome>
-void answer_relay(framework::Reply& reply, Outcome outcome) {
-  if (auto* response = std::get_if<records::HttpResponse>(&outcome)) {
-    reply.resolve_json_text(records::serialize_http_response(*response));
-  } else {
-    reply.reject(std::get<std::string>(std::move(outcome)));
-  }
-}
-
 void answer_relay(framework::Reply& reply, Result<records::HttpResponse> outcome) {
   if (outcome) {
     reply.resolve_json_text(records::serialize_http_response(*outcome));
@@ -91,11 +82,11 @@ void run_fetch_data(framework::CommandCall& call) {
   auto t = call.arg<std::uint64_t>("t");
   if (!t) return;
   http_client::fetch_text(runtime_context(), timestamp_address(*t),
-                          [reply = call.reply](auto outcome) mutable {
-                            if (outcome.index() == 0) {
-                              reply.resolve(std::get<0>(outcome));
+                          [reply = call.reply](Result<std::string> outcome) mutable {
+                            if (outcome) {
+                              reply.resolve(*outcome);
                             } else {
-                              reply.reject(std::get<1>(std::move(outcome)));
+                              reply.reject(std::move(outcome).error());
                             }
                           });
 }

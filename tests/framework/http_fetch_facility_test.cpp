@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -14,6 +16,7 @@
 
 #include "facility_call.h"
 #include "framework/facilities/http_fetch.h"
+#include "http_client/web_request.h"
 #include "loopback_server.h"
 #include "manifest/app_context.h"
 #include "support/fake_app.h"
@@ -35,7 +38,7 @@ Json pairs(std::initializer_list<std::pair<std::string, std::string>> list) {
 
 // The facility in an app with the client's real context, so its grants and scopes apply.
 class FetchTest : public ::testing::Test {
- protected:
+ public:
   testing::Answer call(std::string_view operation, Json args) {
     return testing::call_facility(http_, *app_, operation, std::move(args));
   }
@@ -49,6 +52,7 @@ class FetchTest : public ::testing::Test {
     return answer.resolved ? answer.value().at("rid").get<std::uint64_t>() : 0;
   }
 
+ protected:
   std::unique_ptr<framework::App> app_ = testing::fake_app({}, manifest::build_app_context());
   Http http_;
 };
@@ -131,6 +135,123 @@ TEST_F(FetchTest, FollowsRedirectsWithinHttpAndStopsAtOtherSchemes) {
   EXPECT_FALSE(refused.resolved);
   EXPECT_TRUE(refused.text.starts_with("the request failed: ")) << refused.text;
   EXPECT_NE(refused.text.find("file"), std::string::npos) << refused.text;
+}
+
+// Answers with what it received, so tests can see what went on the wire.
+std::string echo(const ReceivedRequest& request) {
+  return LoopbackServer::answer(
+      200, "", request.method + " " + request.target + "\n" + request.head + "\n\n" + request.body);
+}
+
+// How many lines of the head seen by the echo server start with `name` in any case.
+std::size_t header_count(const std::string& seen, const std::string& name) {
+  std::size_t count = 0;
+  std::size_t at = 0;
+  while ((at = seen.find('\n', at)) != std::string::npos) {
+    ++at;
+    std::string line = seen.substr(at, name.size() + 1);
+    std::transform(line.begin(), line.end(), line.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (line == name + ":") ++count;
+  }
+  return count;
+}
+
+// The body of a fetch that the server answered, or the failure's text.
+std::string fetched(FetchTest& test, std::uint64_t rid) {
+  auto head = test.call("fetch_send", {{"rid", rid}});
+  if (!head.resolved) return head.text;
+  auto body = test.call("fetch_read_body", {{"rid", rid}});
+  return body.resolved ? body.value().get<std::string>() : body.text;
+}
+
+// 303, and 301 or 302 after a POST, continue as a GET without content or the headers that
+// describe it; the rest keep method, content and headers.
+TEST_F(FetchTest, FollowsRedirectsAsAStandardClientDoes) {
+  LoopbackServer server([](const ReceivedRequest& request) {
+    if (request.target == "/to") return echo(request);
+    return LoopbackServer::answer(std::stoi(request.target.substr(1)), "Location: /to\r\n", "");
+  });
+  struct Case {
+    const char* method;
+    int status;
+    const char* method_after;
+    bool keeps_content;
+  };
+  const Case cases[] = {
+      {"POST", 303, "GET", false}, {"PUT", 303, "GET", false},      {"POST", 301, "GET", false},
+      {"POST", 302, "GET", false}, {"POST", 307, "POST", true},     {"POST", 308, "POST", true},
+      {"PUT", 302, "PUT", true},   {"DELETE", 301, "DELETE", true},
+  };
+  for (const Case& c : cases) {
+    std::string status = std::to_string(c.status);
+    std::string seen = fetched(*this, prepare(server.url("/" + status), c.method,
+                                              pairs({{"Content-Type", "text/plain"}}), "x=1"));
+    std::string label = std::string(c.method) + " " + status + ": " + seen;
+    EXPECT_TRUE(seen.starts_with(std::string(c.method_after) + " /to\n")) << label;
+    EXPECT_EQ(seen.ends_with("\n\nx=1"), c.keeps_content) << label;
+    EXPECT_EQ(header_count(seen, "content-type"), c.keeps_content ? 1u : 0u) << label;
+  }
+}
+
+TEST_F(FetchTest, FramesTheContentItselfWhateverLengthOrCodingThePageNames) {
+  LoopbackServer server(echo);
+  const std::pair<std::string, std::string> framing[] = {{"Content-Length", "0"},
+                                                         {"transfer-encoding", "chunked"}};
+  for (const auto& [name, value] : framing) {
+    std::string seen =
+        fetched(*this, prepare(server.url("/"), "POST", pairs({{name, value}}), "abc"));
+    EXPECT_EQ(header_count(seen, "content-length"), 1u) << seen;
+    EXPECT_NE(seen.find("\nContent-Length: 3"), std::string::npos) << seen;
+    EXPECT_EQ(header_count(seen, "transfer-encoding"), 0u) << seen;
+    EXPECT_TRUE(seen.ends_with("\n\nabc")) << seen;
+  }
+}
+
+TEST_F(FetchTest, RefusesABodyBeyondTheRelaysCap) {
+  constexpr std::size_t kCap = http_client::kMaxResponseBodyBytes;
+  const std::string bytes(kCap + 1, 'x');
+  LoopbackServer server([&](const ReceivedRequest& request) {
+    return LoopbackServer::answer(200, "",
+                                  bytes.substr(0, request.target == "/cap" ? kCap : kCap + 1));
+  });
+  EXPECT_EQ(fetched(*this, prepare(server.url("/cap"))).size(), kCap);
+  std::uint64_t rid = prepare(server.url("/over"));
+  auto head = call("fetch_send", {{"rid", rid}});
+  EXPECT_TRUE(head.resolved) << head.text;
+  auto body = call("fetch_read_body", {{"rid", rid}});
+  EXPECT_FALSE(body.resolved);
+  EXPECT_TRUE(
+      body.text.starts_with("the response body could not be read: Response body larger "
+                            "than the limit of 16777216 bytes for url (" +
+                            server.url("/over") + ")"))
+      << body.text;
+  EXPECT_EQ(http_.body_bytes_held(), 0u);
+}
+
+// The proxies are taken once for the whole process, so the case runs in a process of its own.
+TEST_F(FetchTest, ARedirectGoesThroughTheProxyOfItsOwnScheme) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        for (const char* name : {"ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy",
+                                 "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"}) {
+          unsetenv(name);
+        }
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+        std::atomic<bool> tunnelled = false;
+        LoopbackServer https_proxy([&](const ReceivedRequest& request) {
+          tunnelled = request.method == "CONNECT" && request.target == "service.invalid:443";
+          return std::string("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+        });
+        LoopbackServer site([](const ReceivedRequest&) {
+          return LoopbackServer::answer(302, "Location: https://service.invalid/x\r\n", "");
+        });
+        setenv("HTTPS_PROXY", https_proxy.url("").c_str(), 1);
+        auto sent = call("fetch_send", {{"rid", prepare(site.url("/"))}});
+        std::exit(tunnelled && sent.text.starts_with("the request failed: ") ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FetchTest, AddressesOutsideHttpAndHttpsAreRefusedBeforeAnythingIsSent) {

@@ -1,12 +1,10 @@
-// Behaviour that holds for a whole process (the proxy snapshot) or takes the relay's full
-// 30-second deadline. Each case runs in a process of its own.
+// Behaviour that holds for a whole process: the proxy snapshot. Each case runs in a process of
+// its own.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <future>
-#include <thread>
 
 #include "http_client/http_relay.h"
 #include "loopback_server.h"
@@ -27,8 +25,7 @@ RelayOutcome relay(std::string url) {
 }
 
 std::string body_or_error(RelayOutcome outcome) {
-  if (auto* error = std::get_if<std::string>(&outcome)) return *error;
-  return std::get<records::HttpResponse>(outcome).body;
+  return outcome ? outcome->body : outcome.error();
 }
 
 // A server that answers with its own name; as a proxy it sees absolute targets.
@@ -111,33 +108,6 @@ TEST_F(ProcessWide, EveryRedirectGoesThroughTheProxyOfItsOwnScheme) {
         std::exit(tunnelled && error.starts_with("Request failed: ") ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
-}
-
-TEST(HttpRelayDeadline, AServerThatNeverAnswersFailsTheRequest) {
-  LoopbackServer silent([](const ReceivedRequest&) {
-    std::this_thread::sleep_for(std::chrono::seconds(32));
-    return std::string();
-  });
-  auto error = body_or_error(relay(silent.url("/")));
-  EXPECT_TRUE(error.starts_with("Request failed: ")) << error;
-}
-
-// The head at once, then less body than announced.
-std::string short_body(const ReceivedRequest&) {
-  return "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this";
-}
-
-TEST(HttpRelayDeadline, ABodyCutShortFailsItsReading) {
-  LoopbackServer cut(short_body);
-  auto error = body_or_error(relay(cut.url("/")));
-  EXPECT_TRUE(error.starts_with("Failed to read response body: ")) << error;
-}
-
-TEST(HttpRelayDeadline, ABodyStillComingAtTheDeadlineFailsItsReading) {
-  LoopbackServer stalled(short_body, std::chrono::seconds(32));
-  auto error = body_or_error(relay(stalled.url("/")));
-  EXPECT_TRUE(error.starts_with("Failed to read response body: ")) << error;
-  EXPECT_NE(error.find("Timeout"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 
@@ -27,13 +28,13 @@ RelayOutcome relay(HttpRequest request) {
 }
 
 HttpResponse response_of(RelayOutcome outcome) {
-  if (auto* error = std::get_if<std::string>(&outcome)) ADD_FAILURE() << *error;
-  return std::get_if<HttpResponse>(&outcome) ? std::get<HttpResponse>(outcome) : HttpResponse{};
+  if (!outcome) ADD_FAILURE() << outcome.error();
+  return outcome ? *outcome : HttpResponse{};
 }
 
 std::string error_of(RelayOutcome outcome) {
-  EXPECT_TRUE(std::holds_alternative<std::string>(outcome));
-  return std::holds_alternative<std::string>(outcome) ? std::get<std::string>(outcome) : "";
+  EXPECT_FALSE(outcome.ok());
+  return outcome ? "" : outcome.error();
 }
 
 // Answers with what it received, so tests can see what went on the wire.
@@ -110,6 +111,16 @@ TEST(HttpRelay, SendsHeadersWithEmptyValuesAndThenAddsNoDefaultAccept) {
   EXPECT_EQ(header_count(seen, "x-empty"), 1u) << seen;
   EXPECT_EQ(header_count(seen, "accept"), 1u) << seen;
   EXPECT_EQ(seen.find("*/*"), std::string::npos) << seen;
+}
+
+TEST(HttpRelay, GivesTheRequestThirtySecondsFromTheCall) {
+  auto before = std::chrono::steady_clock::now();
+  auto request = http_client::relay_request({"http://127.0.0.1:9/", "GET", {}, ""});
+  auto after = std::chrono::steady_clock::now();
+  ASSERT_TRUE(request.ok()) << request.error();
+  ASSERT_TRUE(request->deadline.has_value());
+  EXPECT_GE(*request->deadline, before + std::chrono::seconds(30));
+  EXPECT_LE(*request->deadline, after + std::chrono::seconds(30));
 }
 
 TEST(HttpRelay, RefusesMethodsThatAreNoToken) {
@@ -297,12 +308,13 @@ TEST(FetchText, AnswersTheBodyWhateverTheStatus) {
     return LoopbackServer::answer(500, "Content-Type: text/plain; charset=gbk\r\n",
                                   request.target + " \xd6\xd0");
   });
-  std::promise<std::variant<std::string, std::string>> outcome;
-  http_client::fetch_text(testing::runtime_context(), server.url("/timestamp.php?t=0"),
-                          [&](auto result) { outcome.set_value(std::move(result)); });
+  std::promise<Result<std::string>> outcome;
+  http_client::fetch_text(
+      testing::runtime_context(), server.url("/timestamp.php?t=0"),
+      [&](Result<std::string> result) { outcome.set_value(std::move(result)); });
   auto result = outcome.get_future().get();
-  ASSERT_EQ(result.index(), 0u) << std::get<1>(result);
-  EXPECT_EQ(std::get<0>(result), "/timestamp.php?t=0 中");
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(*result, "/timestamp.php?t=0 中");
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "framework/facilities/http_fetch.h"
 
 #include <curl/curl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <asio/steady_timer.hpp>
@@ -11,7 +9,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,9 +16,9 @@
 #include "framework/app.h"
 #include "framework/facilities/facilities.h"
 #include "framework/runtime.h"
-#include "http_client/curl_transfer.h"
 #include "http_client/http_relay.h"
-#include "http_client/proxy.h"
+#include "http_client/web_request.h"
+#include "result/result.h"
 #include "text/ascii.h"
 #include "text/charset.h"
 #include "text/utf8.h"
@@ -29,6 +26,8 @@
 namespace vantori::framework::facilities {
 namespace {
 
+using http_client::HeaderLines;
+using http_client::ResponseHead;
 using text::ascii_lower;
 using text::kBlanksAndLineEnds;
 using text::trim;
@@ -43,7 +42,6 @@ constexpr std::string_view kInvalidHeaderName = "not a header name: ";
 constexpr std::string_view kInvalidHeaderValue = "the value of this header holds a line break: ";
 constexpr std::string_view kBodyNotText = "expected a string or null";
 constexpr std::string_view kKeyMissing = "the key is missing";
-constexpr std::string_view kClientFailed = "the HTTP client could not be set up";
 constexpr std::string_view kNoRequest = "no request is open with the id ";
 constexpr std::string_view kAlreadySent = "the request has already been sent: ";
 constexpr std::string_view kNotSent = "the request has not been sent: ";
@@ -53,7 +51,8 @@ constexpr std::string_view kRequestFailed = "the request failed: ";
 constexpr std::string_view kBodyFailed = "the response body could not be read: ";
 }  // namespace texts
 
-constexpr long kMaxRedirects = 9;  // ten requests in all
+// A client that cannot be set up says so in the client's own words alone.
+constexpr http_client::FailureWords kFetchWords{"", texts::kRequestFailed, texts::kBodyFailed};
 
 // Header bytes as text the way a browser reads them: each byte one Latin-1 character.
 std::string latin1_text(std::string_view bytes) {
@@ -75,18 +74,29 @@ std::optional<std::string> url_scheme(std::string_view url) {
   return ascii_lower(scheme);
 }
 
-// nullopt when the address may be fetched, else why not.
-std::optional<std::string> url_refusal(const std::string& url) {
+// Whether the address may be fetched, and why not when it may not.
+Result<void> check_fetchable(const std::string& url) {
   std::optional<std::string> scheme = url_scheme(url);
-  if (!scheme) return std::string(texts::kInvalidUrl) + url;
-  if (*scheme != "http" && *scheme != "https") return std::string(texts::kOutsideScope) + url;
+  if (!scheme) return failure(std::string(texts::kInvalidUrl) + url);
+  if (*scheme != "http" && *scheme != "https") {
+    return failure(std::string(texts::kOutsideScope) + url);
+  }
   CURLU* parsed = curl_url();
   CURLUcode result = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
   curl_url_cleanup(parsed);
   if (result != CURLUE_OK) {
-    return std::string(texts::kInvalidUrl) + url + " (" + curl_url_strerror(result) + ")";
+    return failure(std::string(texts::kInvalidUrl) + url + " (" + curl_url_strerror(result) + ")");
   }
-  return std::nullopt;
+  return {};
+}
+
+// POST and a method of the page's own carry content, empty when none is given (so the server
+// sees its length); a GET carries what it is given, a HEAD nothing.
+std::optional<std::string> request_content(const std::string& method,
+                                           std::optional<std::string> body) {
+  if (method == "HEAD") return std::nullopt;
+  if (!body && method != "GET") return std::string();
+  return body;
 }
 
 struct Fetch;
@@ -123,42 +133,31 @@ struct Http::Requests {
 namespace {
 
 using Requests = Http::Requests;
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-// One request from `fetch` until it is read or cancelled. curl's callbacks run on a runtime
-// thread, the page's operations on the window's; `lock` guards everything below it.
+// One request from `fetch` until it is read or cancelled. The request's callbacks run on a
+// runtime thread, the page's operations on the window's; `lock` guards everything below it.
 struct Fetch {
   enum class Stage { prepared, sending, head_sent, done };
 
-  explicit Fetch(const std::shared_ptr<Requests>& requests)
-      : owner(requests), body_bytes(requests->body_bytes) {}
+  Fetch(const std::shared_ptr<Requests>& requests, http_client::Hop hop)
+      : owner(requests), body_bytes(requests->body_bytes), first(std::move(hop)) {}
 
   std::weak_ptr<Requests> owner;
   std::shared_ptr<std::atomic<std::size_t>> body_bytes;
   std::uint64_t rid = 0;
-  CURL* easy = curl_easy_init();
-  curl_slist* header_list = nullptr;
-  std::string request_body;
-  char error[CURL_ERROR_SIZE] = {};
-  std::atomic<bool> cancelled{false};
+  http_client::Hop first;  // as the page asked for it
+  const std::shared_ptr<http_client::RequestStop> stop =
+      std::make_shared<http_client::RequestStop>();
 
   std::mutex lock;
   Stage stage = Stage::prepared;
   std::optional<Reply> send_reply;
   std::optional<Reply> body_reply;
-  std::string status_text;
-  HeaderList headers;
   std::optional<std::string> content_type;
-  bool redirects = false;
   std::string body;
-  std::optional<std::string> failure;  // once done, when the transfer failed
-  std::set<curl_socket_t> sockets;     // open connections, shut down by a cancel
+  std::optional<std::string> failure;  // once done, when the request failed
 
-  ~Fetch() {
-    release_body();
-    curl_slist_free_all(header_list);
-    if (easy != nullptr) curl_easy_cleanup(easy);
-  }
+  ~Fetch() { release_body(); }
 
   // Lets go of the response body; the caller holds `lock` or is the last owner.
   void release_body() {
@@ -166,76 +165,33 @@ struct Fetch {
     std::string().swap(body);
   }
 
-  Json head() {
-    long status = 0;
-    char* url = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+  Json head_json(const ResponseHead& head) const {
     Json pairs = Json::array();
-    for (const auto& [name, value] : headers) pairs.push_back(Json::array({name, value}));
-    return {{"status", status},
-            {"statusText", status_text},
-            {"url", url != nullptr ? url : ""},
+    for (const auto& [name, value] : head.lines) {
+      pairs.push_back(
+          Json::array({latin1_text(trim(name, kBlanksAndLineEnds)), latin1_text(value)}));
+    }
+    return {{"status", head.status},
+            {"statusText", latin1_text(head.reason)},
+            {"url", head.url},
             {"headers", std::move(pairs)},
             {"rid", rid}};
-  }
-
-  std::string describe(CURLcode code) const {
-    std::string text = curl_easy_strerror(code);
-    char* url = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
-    if (url != nullptr && *url != '\0') text += " for url (" + std::string(url) + ")";
-    if (error[0] != '\0') text += ": " + std::string(error);
-    return text;
   }
 
   std::string decoded_body() const {
     return text::decode_body(body, text::charset_label(content_type));
   }
 
-  static size_t on_header(char* data, size_t size, size_t count, void* self) {
-    static_cast<Fetch*>(self)->take_header_line({data, size * count});
-    return size * count;
-  }
-
-  void take_header_line(std::string_view line) {
+  // The final head has arrived: the waiting send is answered with it.
+  void take_head(const ResponseHead& head) {
     std::optional<Reply> answer;
     Json answered_head;
     {
       std::lock_guard hold(lock);
-      if (stage != Stage::sending) return;  // trailers after the head was answered
-      if (line.starts_with("HTTP/")) {      // a new response of the chain
-        headers.clear();
-        content_type.reset();
-        redirects = false;
-        std::string_view rest = trim(line, kBlanksAndLineEnds);
-        std::size_t code = rest.find(' ');
-        std::size_t reason = code == std::string_view::npos ? code : rest.find(' ', code + 1);
-        status_text = reason == std::string_view::npos
-                          ? ""
-                          : latin1_text(trim(rest.substr(reason), kBlanksAndLineEnds));
-        return;
-      }
-      if (trim(line, kBlanksAndLineEnds).empty()) {
-        // A 3xx answer with a location is a step of the chain, not the final response.
-        long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        bool final = status >= 200 && !(status >= 300 && status < 400 && redirects);
-        if (!final) return;
-        stage = Stage::head_sent;
-        answered_head = head();
-        answer = std::move(send_reply);
-        send_reply.reset();
-      } else {
-        std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos) return;
-        std::string name = ascii_lower(trim(line.substr(0, colon), kBlanksAndLineEnds));
-        std::string_view value = trim(line.substr(colon + 1), kBlanksAndLineEnds);
-        if (name == "content-type") content_type = std::string(value);
-        if (name == "location") redirects = true;
-        headers.emplace_back(latin1_text(name), latin1_text(value));
-        return;
-      }
+      stage = Stage::head_sent;
+      content_type = head.content_type;
+      answered_head = head_json(head);
+      std::swap(answer, send_reply);
     }
     if (answer) {
       answer->resolve(answered_head);
@@ -243,47 +199,22 @@ struct Fetch {
     }
   }
 
+  void take_body(std::string_view piece) {
+    std::lock_guard hold(lock);
+    if (stop->stopped()) return;  // cancelled: its body is let go of
+    body.append(piece);
+    *body_bytes += piece.size();
+  }
+
   // From the send's answer on, the page has the deadline to ask for the body.
   void start_unread_deadline();
 
-  static size_t on_body(char* data, size_t size, size_t count, void* self) {
-    auto* fetch = static_cast<Fetch*>(self);
-    if (fetch->cancelled) return 0;  // curl ends the transfer
-    std::lock_guard hold(fetch->lock);
-    fetch->body.append(data, size * count);
-    *fetch->body_bytes += size * count;
-    return size * count;
-  }
-
-  static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Fetch*>(self)->cancelled ? 1 : 0;
-  }
-
-  // The connections are ours to open and close, so that a cancel can cut them while curl waits.
-  static curl_socket_t open_socket(void* self, curlsocktype, curl_sockaddr* address) {
-    auto* fetch = static_cast<Fetch*>(self);
-    std::lock_guard hold(fetch->lock);
-    if (fetch->cancelled) return CURL_SOCKET_BAD;
-    int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-    if (fd >= 0) fetch->sockets.insert(fd);
-    return fd;
-  }
-
-  // Closed under the lock, so a cancel never shuts down a descriptor that has been reused.
-  static int close_socket(void* self, curl_socket_t fd) {
-    auto* fetch = static_cast<Fetch*>(self);
-    std::lock_guard hold(fetch->lock);
-    fetch->sockets.erase(fd);
-    return ::close(fd);
-  }
-
-  // Marks the request cancelled, lets go of its body and wakes curl on every connection; the
-  // replies still waiting.
+  // Stops the request, lets go of its body and cuts its connections; the replies still
+  // waiting.
   std::vector<Reply> cancel() {
     std::lock_guard hold(lock);
-    cancelled = true;
+    stop->stop();
     release_body();
-    for (curl_socket_t fd : sockets) ::shutdown(fd, SHUT_RDWR);
     std::vector<Reply> waiting;
     for (auto* reply : {&send_reply, &body_reply}) {
       if (*reply) waiting.push_back(std::move(**reply));
@@ -320,70 +251,7 @@ void Fetch::start_unread_deadline() {
   });
 }
 
-// The client for one request: the process's proxy, http and https only, redirects followed,
-// every connection closed when the request ends (a connection kept for reuse would outlive it).
-bool configure(Fetch& fetch, const std::string& url) {
-  CURL* easy = fetch.easy;
-  if (easy == nullptr) return false;
-  const http_client::ProxySettings& proxy = http_client::proxy_snapshot();
-  std::string via = url_scheme(url) == "https" ? proxy.https : proxy.http;
-  std::string no_proxy = http_client::no_proxy_list();
-  return curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_PROXY, via.c_str()) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str()) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, fetch.error) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Fetch::on_header) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &fetch) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Fetch::on_body) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &fetch) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Fetch::on_progress) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &fetch) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Fetch::open_socket) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &fetch) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Fetch::close_socket) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &fetch) == CURLE_OK;
-}
-
-// Method, headers and body. POST and a method of the page's own carry a body, empty when none
-// is given (so the server sees its length); curl adds no content type and no "Expect".
-void assemble(Fetch& fetch, const std::string& method, const HeaderList& headers,
-              std::optional<std::string> body) {
-  CURL* easy = fetch.easy;
-  if (method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else if (method != "GET" && method != "POST") {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-  }
-  if (method == "HEAD") body.reset();
-  if (method != "GET" && method != "HEAD" && !body) body.emplace();
-  if (body) {
-    // A GET with a body stays a GET.
-    if (method == "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET");
-    fetch.request_body = std::move(*body);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(fetch.request_body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, fetch.request_body.c_str());
-  }
-  bool has_content_type = false;
-  for (const auto& [name, value] : headers) {
-    // "Name;" is how curl is told to send a header with an empty value.
-    std::string line = value.empty() ? name + ";" : name + ": " + value;
-    fetch.header_list = curl_slist_append(fetch.header_list, line.c_str());
-    if (ascii_lower(name) == "content-type") has_content_type = true;
-  }
-  if (!has_content_type) fetch.header_list = curl_slist_append(fetch.header_list, "Content-Type:");
-  fetch.header_list = curl_slist_append(fetch.header_list, "Expect:");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, fetch.header_list);
-}
-
-// The argument `key` of the call, or nullopt after rejecting the call with the reason.
+// The argument `key` of the call, or nullptr after rejecting the call with the reason.
 const Json* require(CommandCall& call, std::string_view key) {
   auto found = call.args.find(key);
   if (found == call.args.end()) {
@@ -393,26 +261,21 @@ const Json* require(CommandCall& call, std::string_view key) {
   return &*found;
 }
 
-std::optional<HeaderList> read_headers(CommandCall& call) {
-  const Json* given = require(call, "headers");
-  if (given == nullptr) return std::nullopt;
-  auto refuse = [&](std::string reason) {
-    call.reply.reject(invalid_argument_text(call.name, "headers", reason));
-    return std::nullopt;
-  };
-  if (!given->is_array()) return refuse(std::string(texts::kHeadersNotPairs));
-  HeaderList headers;
-  for (const Json& pair : *given) {
+// The page's [name, value] pairs, in their order, or why they are not headers.
+Result<HeaderLines> read_headers(const Json& given) {
+  if (!given.is_array()) return failure(std::string(texts::kHeadersNotPairs));
+  HeaderLines headers;
+  for (const Json& pair : given) {
     if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
-      return refuse(std::string(texts::kHeadersNotPairs));
+      return failure(std::string(texts::kHeadersNotPairs));
     }
     std::string name = pair[0].get<std::string>();
     std::string value = pair[1].get<std::string>();
     if (!http_client::is_method_token(name)) {
-      return refuse(std::string(texts::kInvalidHeaderName) + pair[0].dump());
+      return failure(std::string(texts::kInvalidHeaderName) + pair[0].dump());
     }
     if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      return refuse(std::string(texts::kInvalidHeaderValue) + name);
+      return failure(std::string(texts::kInvalidHeaderValue) + name);
     }
     headers.emplace_back(std::move(name), std::string(trim(value, kBlanksAndLineEnds)));
   }
@@ -429,8 +292,13 @@ void fetch(const std::shared_ptr<Requests>& requests, CommandCall& call, App& ap
         call.name, "method", std::string(texts::kInvalidMethod) + Json(*method).dump()));
     return;
   }
-  std::optional<HeaderList> headers = read_headers(call);
-  if (!headers) return;
+  const Json* given_headers = require(call, "headers");
+  if (given_headers == nullptr) return;
+  Result<HeaderLines> headers = read_headers(*given_headers);
+  if (!headers) {
+    call.reply.reject(invalid_argument_text(call.name, "headers", headers.error()));
+    return;
+  }
   std::optional<std::string> body;
   if (auto given = call.args.find("body"); given != call.args.end() && !given->is_null()) {
     if (!given->is_string()) {
@@ -439,20 +307,22 @@ void fetch(const std::shared_ptr<Requests>& requests, CommandCall& call, App& ap
     }
     body = given->get<std::string>();
   }
-  if (auto refusal = url_refusal(*url)) {
-    call.reply.reject(*refusal);
+  if (Result<void> fetchable = check_fetchable(*url); !fetchable) {
+    call.reply.reject(fetchable.error());
     return;
   }
   if (auto admitted = app.context().authority.check_url(kHttp, "fetch", *url); !admitted) {
     call.reply.reject(admitted.error());
     return;
   }
-  auto request = std::make_shared<Fetch>(requests);
-  if (!configure(*request, *url)) {
-    call.reply.reject(std::string(texts::kClientFailed));
+  Result<http_client::WebAddress> address = http_client::parse_web_address(*url);
+  if (!address) {
+    call.reply.reject(std::string(texts::kRequestFailed) + address.error());
     return;
   }
-  assemble(*request, *method, *headers, std::move(body));
+  auto request = std::make_shared<Fetch>(
+      requests, http_client::Hop{std::move(address).value(), *method, std::move(headers).value(),
+                                 request_content(*method, std::move(body))});
   std::lock_guard hold(requests->lock);
   request->rid = requests->next_rid++;
   requests->by_rid.emplace(request->rid, request);
@@ -468,33 +338,25 @@ std::shared_ptr<Fetch> find_request(Requests& requests, CommandCall& call, bool 
   return request;
 }
 
-// The transfer has ended: answers what still waits; a read body means the request is done.
-void finish(const std::shared_ptr<Requests>& requests, Fetch& request, CURLcode result) {
+// The request has ended, its head answered already when it succeeded: answers what still
+// waits; a read body means the request is done. A failed request's body is let go of at once.
+void finish(const std::shared_ptr<Requests>& requests, Fetch& request,
+            Result<ResponseHead> outcome) {
   std::optional<Reply> send;
   std::optional<Reply> read;
-  Json head;
   std::string body;
   {
     std::lock_guard hold(request.lock);
-    if (result != CURLE_OK) {
-      bool reading_body = request.stage == Fetch::Stage::head_sent;
-      request.failure = std::string(reading_body ? texts::kBodyFailed : texts::kRequestFailed) +
-                        request.describe(result);
-    } else if (request.send_reply) {
-      head = request.head();  // a final head that ended without its blank line
-    }
+    if (!outcome) request.failure = std::move(outcome).error();
     request.stage = Fetch::Stage::done;
     std::swap(send, request.send_reply);
     std::swap(read, request.body_reply);
     if (read && !request.failure) body = request.decoded_body();
-    if (read) request.release_body();
+    if (read || request.failure) request.release_body();
   }
   if (read) requests->take(request.rid);
-  if (send) {
-    if (request.failure)
-      send->reject(*request.failure);
-    else
-      send->resolve(head);
+  if (send && request.failure) {
+    send->reject(*request.failure);
     request.start_unread_deadline();
   }
   if (read) {
@@ -517,9 +379,19 @@ void fetch_send(const std::shared_ptr<Requests>& requests, CommandCall& call) {
     request->stage = Fetch::Stage::sending;
     request->send_reply = call.reply;
   }
-  http_client::run_transfer(
-      async_runtime().context(), request->easy,
-      [requests, request](CURLcode result) { finish(requests, *request, result); });
+  // The page's requests have no time limit of their own.
+  http_client::WebRequest sent{
+      .first = request->first,
+      .deadline = std::nullopt,
+      .words = kFetchWords,
+      .on_head = [request](const ResponseHead& head) { request->take_head(head); },
+      .on_body = [request](std::string_view piece) { request->take_body(piece); },
+      .stop = request->stop,
+  };
+  http_client::run_request(async_runtime().context(), std::move(sent),
+                           [requests, request](Result<ResponseHead> outcome) {
+                             finish(requests, *request, std::move(outcome));
+                           });
 }
 
 void fetch_read_body(Requests& requests, CommandCall& call) {

@@ -1,10 +1,11 @@
-#include "http_client/redirect_chain.h"
+#include "http_client/web_request.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "http_client/curl_transfer.h"
-#include "http_client/http_relay.h"
 #include "http_client/proxy.h"
 #include "text/ascii.h"
 
@@ -12,6 +13,9 @@ namespace vantori::http_client {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using text::ascii_lower;
+using text::kBlanksAndLineEnds;
+using text::trim;
 
 constexpr int kMaxRedirects = 9;  // the tenth redirect in a row fails the request
 
@@ -20,35 +24,53 @@ constexpr std::string_view kContentHeaders[] = {"content-type", "content-encodin
                                                 "content-language", "content-location"};
 // Credentials of one site, never handed to another.
 constexpr std::string_view kCredentialHeaders[] = {"authorization", "cookie"};
+// The message framing is curl's to set from the real content; one of the request's own would
+// let a server read the content as a second request.
+constexpr std::string_view kFramingHeaders[] = {"content-length", "transfer-encoding"};
 
-bool is_visible_ascii(unsigned char c) { return c >= 0x21 && c <= 0x7e; }
-
-// A name has the bytes a value may have, less the blanks.
-bool is_response_name(std::string_view name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), is_visible_ascii);
+template <std::size_t N>
+bool is_one_of(std::string_view name, const std::string_view (&names)[N]) {
+  std::string lower = ascii_lower(name);
+  return std::find(std::begin(names), std::end(names), lower) != std::end(names);
 }
 
-bool is_response_value(std::string_view value) {
-  return std::all_of(value.begin(), value.end(),
-                     [](unsigned char c) { return c == '\t' || c == ' ' || is_visible_ascii(c); });
+bool has_header(const HeaderLines& headers, std::string_view lower_name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& header) { return ascii_lower(header.first) == lower_name; });
+}
+
+template <std::size_t N>
+void drop_headers(HeaderLines& headers, const std::string_view (&names)[N]) {
+  std::erase_if(headers, [&](const auto& header) { return is_one_of(header.first, names); });
 }
 
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The reason phrase of a status line ("HTTP/1.1 200 OK"), empty when it has none.
+std::string reason_phrase(std::string_view status_line) {
+  std::string_view rest = trim(status_line, kBlanksAndLineEnds);
+  std::size_t code = rest.find(' ');
+  std::size_t reason = code == std::string_view::npos ? code : rest.find(' ', code + 1);
+  if (reason == std::string_view::npos) return {};
+  return std::string(trim(rest.substr(reason), kBlanksAndLineEnds));
+}
+
 // What one transfer collects while curl runs it. `head_done` is set once the head of a final
 // response (not an interim 1xx, not a redirect) has arrived; header lines after it are the
 // trailers of a chunked body and no part of the head.
 struct Exchange {
+  explicit Exchange(const WebRequest& request) : request(request) {}
+
+  const WebRequest& request;
   CURL* easy = curl_easy_init();
   curl_slist* header_list = nullptr;
   std::string request_body;
-  records::HeaderMap response_headers;
-  std::optional<std::string> content_type;
-  std::string body;
+  ResponseHead head;
   bool has_location = false;
   bool head_done = false;
+  std::size_t body_size = 0;
   bool body_too_large = false;
   char error[CURL_ERROR_SIZE] = {};
 
@@ -66,12 +88,15 @@ struct Exchange {
     return static_cast<Exchange*>(self)->take_body({data, size * count});
   }
 
+  // The body of a redirect is let go of; the final one goes to the caller within the cap.
   size_t take_body(std::string_view data) {
-    if (data.size() > kMaxResponseBodyBytes - body.size()) {
+    if (!head_done) return data.size();
+    if (data.size() > kMaxResponseBodyBytes - body_size) {
       body_too_large = true;
       return 0;  // less than offered: curl ends the transfer
     }
-    body.append(data);
+    body_size += data.size();
+    if (request.on_body) request.on_body(data);
     return data.size();
   }
 
@@ -86,22 +111,33 @@ struct Exchange {
   void take_header_line(std::string_view line) {
     if (head_done) return;
     if (line.starts_with("HTTP/")) {  // the status line of a new response
-      response_headers.clear();
-      content_type.reset();
+      head.lines.clear();
+      head.content_type.reset();
+      head.reason = reason_phrase(line);
       has_location = false;
       return;
     }
-    if (text::trim(line, text::kBlanksAndLineEnds).empty()) {
-      head_done = status() >= 200 && !redirects();
+    if (trim(line, kBlanksAndLineEnds).empty()) {
+      if (status() >= 200 && !redirects()) end_head();
       return;
     }
     auto colon = line.find(':');
-    if (colon == std::string_view::npos || !is_response_name(line.substr(0, colon))) return;
-    std::string name = text::ascii_lower(line.substr(0, colon));
-    std::string_view value = text::trim(line.substr(colon + 1), text::kBlanksAndLineEnds);
-    if (name == "content-type") content_type = std::string(value);
+    if (colon == std::string_view::npos) return;
+    std::string name = ascii_lower(line.substr(0, colon));
+    std::string value(trim(line.substr(colon + 1), kBlanksAndLineEnds));
+    if (name == "content-type") head.content_type = value;
     if (name == "location") has_location = true;
-    if (is_response_value(value)) response_headers[name] = std::string(value);
+    head.lines.emplace_back(std::move(name), std::move(value));
+  }
+
+  // The final head is complete: the caller hears of it before any of its body.
+  void end_head() {
+    head_done = true;
+    head.status = status();
+    char* url = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+    head.url = url != nullptr ? url : "";
+    if (request.on_head) request.on_head(head);
   }
 };
 
@@ -120,19 +156,22 @@ std::string describe(CURLcode code, const Exchange& exchange) {
   return text;
 }
 
-// The client of one hop: a fresh easy handle with the proxy for the hop's scheme and the
-// relay's defaults. curl follows no redirect itself; the chain does.
+// The client of one hop: a fresh easy handle with the proxy for the hop's scheme, no
+// connection kept past the hop, and what is left of the deadline (0: none). curl follows no
+// redirect itself; the chain does.
 bool configure_client(Exchange& exchange, const WebAddress& address, long timeout_ms) {
   CURL* easy = exchange.easy;
   if (easy == nullptr) return false;
   const ProxySettings& proxy = proxy_snapshot();
   const std::string& via = address.scheme == "https" ? proxy.https : proxy.http;
   std::string no_proxy = no_proxy_list();
+  exchange.request.stop->watch(easy);
   // An explicit proxy (empty for none) keeps curl from reading the environment on its own.
   return curl_easy_setopt(easy, CURLOPT_PROXY, via.c_str()) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str()) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, exchange.error) == CURLE_OK &&
@@ -159,11 +198,12 @@ void assemble(Exchange& exchange, const Hop& hop) {
     exchange.header_list = curl_slist_append(exchange.header_list, line.c_str());
   };
   for (const auto& [name, value] : hop.headers) {
+    if (is_one_of(name, kFramingHeaders)) continue;
     // curl reads "name:" as "leave this header out"; "name;" is how it sends an empty value.
     add_line(value.empty() ? name + ";" : name + ": " + value);
   }
   for (const char* unwanted : {"content-type", "expect"}) {
-    if (!hop.headers.contains(unwanted)) add_line(std::string(unwanted) + ":");
+    if (!has_header(hop.headers, unwanted)) add_line(std::string(unwanted) + ":");
   }
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, exchange.header_list);
 }
@@ -175,84 +215,120 @@ Hop next_hop(Hop hop, long status, WebAddress target) {
   if (becomes_get) {
     hop.method = "GET";
     hop.body.reset();
-    for (auto name : kContentHeaders) hop.headers.erase(std::string(name));
+    drop_headers(hop.headers, kContentHeaders);
   }
-  if (target.origin != hop.address.origin) {
-    for (auto name : kCredentialHeaders) hop.headers.erase(std::string(name));
-  }
+  if (target.origin != hop.address.origin) drop_headers(hop.headers, kCredentialHeaders);
   hop.address = std::move(target);
   return hop;
 }
 
 class Chain : public std::enable_shared_from_this<Chain> {
  public:
-  Chain(asio::io_context& context, Hop first, Deadline deadline,
-        std::function<void(ChainOutcome)> done)
-      : context_(context), hop_(std::move(first)), deadline_(deadline), done_(std::move(done)) {}
+  Chain(asio::io_context& context, WebRequest request,
+        std::function<void(Result<ResponseHead>)> done)
+      : context_(context), request_(std::move(request)), done_(std::move(done)) {}
 
   void send() {
-    auto exchange = std::make_shared<Exchange>();
-    if (!configure_client(*exchange, hop_.address, time_left_ms())) {
-      return fail(
-          redirects_ == 0 ? ChainFailure::Stage::building_client : ChainFailure::Stage::requesting,
-          "the HTTP client could not be set up");
+    auto exchange = std::make_shared<Exchange>(request_);
+    if (!configure_client(*exchange, hop().address, time_left_ms())) {
+      return fail(redirects_ == 0 ? request_.words.building_client : request_.words.requesting,
+                  "the HTTP client could not be set up");
     }
-    assemble(*exchange, hop_);
+    assemble(*exchange, hop());
     run_transfer(context_, exchange->easy, [self = shared_from_this(), exchange](CURLcode result) {
       self->on_response(*exchange, result);
     });
   }
 
  private:
+  Hop& hop() { return request_.first; }
+
   // What is left of the deadline, at least a millisecond; 0 (none) without a deadline.
   long time_left_ms() const {
-    if (!deadline_) return 0;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - Clock::now());
+    if (!request_.deadline) return 0;
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*request_.deadline - Clock::now());
     return std::max<long>(1, static_cast<long>(left.count()));
   }
 
   void on_response(Exchange& exchange, CURLcode result) {
     if (result != CURLE_OK) {
-      return fail(
-          exchange.head_done ? ChainFailure::Stage::reading_body : ChainFailure::Stage::requesting,
-          describe(result, exchange));
+      return fail(exchange.head_done ? request_.words.reading_body : request_.words.requesting,
+                  describe(result, exchange));
     }
     if (!exchange.redirects()) {
-      return done_(FinalResponse{exchange.status(), std::move(exchange.response_headers),
-                                 std::move(exchange.content_type), std::move(exchange.body)});
+      if (!exchange.head_done) exchange.end_head();  // a head that ended without its blank line
+      return done_(std::move(exchange.head));
     }
     if (redirects_ == kMaxRedirects) {
-      return fail(ChainFailure::Stage::requesting,
-                  describe(CURLE_TOO_MANY_REDIRECTS, exchange) + ": Maximum (" +
-                      std::to_string(kMaxRedirects) + ") redirects followed");
+      return fail(request_.words.requesting, describe(CURLE_TOO_MANY_REDIRECTS, exchange) +
+                                                 ": Maximum (" + std::to_string(kMaxRedirects) +
+                                                 ") redirects followed");
     }
     char* location = nullptr;
     curl_easy_getinfo(exchange.easy, CURLINFO_REDIRECT_URL, &location);
     auto target = parse_web_address(location != nullptr ? location : "");
-    if (auto* cause = std::get_if<std::string>(&target)) {
-      return fail(ChainFailure::Stage::requesting, "Redirect to an unusable address: " + *cause);
+    if (!target) {
+      return fail(request_.words.requesting, "Redirect to an unusable address: " + target.error());
     }
     ++redirects_;
-    hop_ = next_hop(std::move(hop_), exchange.status(), std::get<WebAddress>(std::move(target)));
+    hop() = next_hop(std::move(hop()), exchange.status(), std::move(target).value());
     send();
   }
 
-  void fail(ChainFailure::Stage stage, std::string cause) {
-    done_(ChainFailure{stage, std::move(cause)});
+  void fail(std::string_view words, std::string cause) {
+    done_(failure(std::string(words) + cause));
   }
 
   asio::io_context& context_;
-  Hop hop_;
-  Deadline deadline_;
-  std::function<void(ChainOutcome)> done_;
+  WebRequest request_;  // its first hop becomes each next one in turn
+  std::function<void(Result<ResponseHead>)> done_;
   int redirects_ = 0;
 };
 
 }  // namespace
 
-void run_chain(asio::io_context& context, Hop first, Deadline deadline,
-               std::function<void(ChainOutcome)> done) {
-  std::make_shared<Chain>(context, std::move(first), deadline, std::move(done))->send();
+void RequestStop::stop() {
+  std::lock_guard hold(lock_);
+  stopped_ = true;
+  for (curl_socket_t fd : sockets_) ::shutdown(fd, SHUT_RDWR);
+}
+
+void RequestStop::watch(CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &RequestStop::open_socket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &RequestStop::close_socket);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &RequestStop::on_progress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+}
+
+// The connections are ours to open and close, so that a stop can cut them while curl waits.
+curl_socket_t RequestStop::open_socket(void* self, curlsocktype, curl_sockaddr* address) {
+  auto* stop = static_cast<RequestStop*>(self);
+  std::lock_guard hold(stop->lock_);
+  if (stop->stopped_) return CURL_SOCKET_BAD;
+  int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd >= 0) stop->sockets_.insert(fd);
+  return fd;
+}
+
+// Closed under the lock, so a stop never shuts down a descriptor that has been reused.
+int RequestStop::close_socket(void* self, curl_socket_t fd) {
+  auto* stop = static_cast<RequestStop*>(self);
+  std::lock_guard hold(stop->lock_);
+  stop->sockets_.erase(fd);
+  return ::close(fd);
+}
+
+int RequestStop::on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<RequestStop*>(self)->stopped_ ? 1 : 0;
+}
+
+void run_request(asio::io_context& context, WebRequest request,
+                 std::function<void(Result<ResponseHead>)> done) {
+  std::make_shared<Chain>(context, std::move(request), std::move(done))->send();
 }
 
 }  // namespace vantori::http_client
