@@ -118,7 +118,7 @@ void concurrent_relays(const std::string& url, int calls) {
   for (int i = 0; i < calls; ++i) {
     http_client::send_http_request(framework::async_runtime().context(), {url, "GET", {}, ""},
                                    [&](http_client::RelayOutcome outcome) {
-                                     if (outcome.index() == 0) ++answered;
+                                     if (outcome) ++answered;
                                      if (--left == 0) all.set_value();
                                    });
   }
