@@ -126,11 +126,11 @@ void concurrent_relays(const std::string& url, int calls) {
   double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   sampling = false;
   sampler.join();
-  std::printf("%d concurrent relay calls: %d answered in %.0f ms; peak threads %ld (limit %u: "
-              "%u cores + 4, the sampler thread included); peak resident memory %ld KiB\n",
-              calls, answered.load(), elapsed, peak_threads.load(),
-              std::thread::hardware_concurrency() + 4, std::thread::hardware_concurrency(),
-              status_field("VmHWM:"));
+  std::printf(
+      "%d concurrent relay calls: %d answered in %.0f ms; peak threads %ld (limit %u: "
+      "%u cores + 4, the sampler thread included); peak resident memory %ld KiB\n",
+      calls, answered.load(), elapsed, peak_threads.load(), std::thread::hardware_concurrency() + 4,
+      std::thread::hardware_concurrency(), status_field("VmHWM:"));
 }
 
 void plain_port_scan(std::uint16_t start, std::uint16_t end) {

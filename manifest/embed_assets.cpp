@@ -38,8 +38,8 @@ std::vector<SourceFile> collect(const fs::path& dist) {
   std::vector<SourceFile> files;
   for (const auto& entry : fs::recursive_directory_iterator(dist)) {
     if (!entry.is_regular_file()) continue;
-    files.push_back({"/" + fs::relative(entry.path(), dist).generic_string(),
-                     read_file(entry.path())});
+    files.push_back(
+        {"/" + fs::relative(entry.path(), dist).generic_string(), read_file(entry.path())});
   }
   std::sort(files.begin(), files.end(),
             [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });

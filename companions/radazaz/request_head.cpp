@@ -44,8 +44,7 @@ bool is_field_value_char(char c) {
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
   unsigned value = 0;
-  if (text.empty() || text.size() > 5 ||
-      !std::all_of(text.begin(), text.end(), is_ascii_digit)) {
+  if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), is_ascii_digit)) {
     return std::nullopt;
   }
   std::from_chars(text.data(), text.data() + text.size(), value);

@@ -19,7 +19,7 @@ struct EmbeddedAsset {
 };
 
 struct AssetRecord {
-  std::span<const EmbeddedAsset> table;  // sorted by path
+  std::span<const EmbeddedAsset> table;    // sorted by path
   std::vector<std::string> script_hashes;  // "'sha256-...'" of every page script
   std::map<std::string, std::vector<std::string>> inline_script_hashes;  // per HTML path
 

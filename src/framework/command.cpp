@@ -7,17 +7,25 @@ namespace {
 
 std::string kind_of(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::object: return "an object";
-    case Json::value_t::number_float: return "the fraction " + value.dump();
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "a boolean";
+    case Json::value_t::string:
+      return "a string";
+    case Json::value_t::array:
+      return "an array";
+    case Json::value_t::object:
+      return "an object";
+    case Json::value_t::number_float:
+      return "the fraction " + value.dump();
     case Json::value_t::number_integer:
       return value.get<std::int64_t>() < 0 ? "the negative number " + value.dump()
                                            : "the number " + value.dump();
-    case Json::value_t::number_unsigned: return "the number " + value.dump();
-    default: return "an unreadable value";
+    case Json::value_t::number_unsigned:
+      return "the number " + value.dump();
+    default:
+      return "an unreadable value";
   }
 }
 

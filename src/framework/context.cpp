@@ -7,9 +7,7 @@
 namespace vantori::framework {
 namespace {
 
-bool is_identifier_char(char c) {
-  return text::is_ascii_alnum(c) || c == '-';
-}
+bool is_identifier_char(char c) { return text::is_ascii_alnum(c) || c == '-'; }
 
 // Dot-separated, non-empty identifiers of [0-9A-Za-z-].
 bool valid_identifiers(std::string_view text) {

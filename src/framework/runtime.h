@@ -2,7 +2,6 @@
 
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
-
 #include <cstddef>
 #include <thread>
 #include <vector>

@@ -4,7 +4,6 @@
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
-
 #include <map>
 #include <memory>
 
@@ -103,8 +102,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void wait(const std::shared_ptr<Watch>& watch, asio::posix::stream_descriptor::wait_type type,
             int event) {
     watch->descriptor.async_wait(
-        type, asio::bind_executor(strand_, [self = shared_from_this(), watch, event](
-                                               const asio::error_code& error) {
+        type, asio::bind_executor(strand_, [self = shared_from_this(), watch,
+                                            event](const asio::error_code& error) {
           (event == CURL_CSELECT_IN ? watch->reading : watch->writing) = false;
           if (!watch->active) return;
           self->act(watch->descriptor.native_handle(), error ? CURL_CSELECT_ERR : event);

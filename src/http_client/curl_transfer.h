@@ -1,8 +1,8 @@
 #pragma once
 
-#include <asio/io_context.hpp>
 #include <curl/curl.h>
 
+#include <asio/io_context.hpp>
 #include <functional>
 
 namespace vantori::http_client {

@@ -76,8 +76,7 @@ void run_collecting(asio::io_context& context, WebRequest request,
 }  // namespace
 
 bool is_method_token(std::string_view method) {
-  return !method.empty() &&
-         std::all_of(method.begin(), method.end(), text::is_token_char);
+  return !method.empty() && std::all_of(method.begin(), method.end(), text::is_token_char);
 }
 
 Result<WebRequest> relay_request(const records::HttpRequest& request) {

@@ -34,8 +34,9 @@ std::string desktop_entry(GSettings* proxy, const char* scheme) {
 
 ProxySettings proxy_from_environment(bool& has_any) {
   std::string all = variable("ALL_PROXY", "all_proxy");
-  std::string http =
-      std::getenv("REQUEST_METHOD") != nullptr ? std::string() : variable("HTTP_PROXY", "http_proxy");
+  std::string http = std::getenv("REQUEST_METHOD") != nullptr
+                         ? std::string()
+                         : variable("HTTP_PROXY", "http_proxy");
   std::string https = variable("HTTPS_PROXY", "https_proxy");
   has_any = !all.empty() || !http.empty() || !https.empty();
   return {http.empty() ? all : http, https.empty() ? all : https};

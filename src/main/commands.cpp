@@ -18,8 +18,8 @@
 #include "http_client/http_relay.h"
 #include "main/record_arguments.h"
 #include "main/udp_check.h"
-#include "udp_client/udp_relay.h"
 #include "manifest/build_settings.h"
+#include "udp_client/udp_relay.h"
 
 namespace vantori {
 namespace {
@@ -60,11 +60,10 @@ void answer_relay(framework::Reply& reply, Result<records::HttpResponse> outcome
 void run_send_http_request(framework::CommandCall& call) {
   auto request = call.arg<records::HttpRequest>("request");
   if (!request) return;
-  http_client::send_http_request(
-      runtime_context(), std::move(*request),
-      [reply = call.reply](http_client::RelayOutcome outcome) mutable {
-        answer_relay(reply, std::move(outcome));
-      });
+  http_client::send_http_request(runtime_context(), std::move(*request),
+                                 [reply = call.reply](http_client::RelayOutcome outcome) mutable {
+                                   answer_relay(reply, std::move(outcome));
+                                 });
 }
 
 void run_send_udp_request(framework::CommandCall& call) {
@@ -162,7 +161,8 @@ std::string get_exe_path() {
       throw std::runtime_error(std::string("the executable's path is unknown: ") +
                                std::strerror(errno));
     }
-    if (static_cast<std::size_t>(length) < buffer.size()) return {buffer.data(), std::size_t(length)};
+    if (static_cast<std::size_t>(length) < buffer.size())
+      return {buffer.data(), std::size_t(length)};
     buffer.resize(buffer.size() * 2);
   }
 }

@@ -3,7 +3,6 @@
 #include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
-
 #include <memory>
 
 namespace vantori {
@@ -43,7 +42,8 @@ class UdpCheck : public std::enable_shared_from_this<UdpCheck> {
                                                         udp::resolver::results_type results) {
                               if (error) return self->finish(failure(error.message()));
                               std::vector<udp::endpoint> endpoints;
-                              for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+                              for (const auto& entry : results)
+                                endpoints.push_back(entry.endpoint());
                               self->connect(endpoints);
                             });
   }
@@ -65,10 +65,11 @@ class UdpCheck : public std::enable_shared_from_this<UdpCheck> {
     deadline_.async_wait([self = shared_from_this()](const asio::error_code& error) {
       if (!error) self->finish(failure(std::string(kUdpCheckTimeout)));
     });
-    socket_.async_send(asio::buffer(kPing.data(), kPing.size()),
-                       [self = shared_from_this()](const asio::error_code& error, std::size_t sent) {
-                         self->finish(!error && sent > 0);
-                       });
+    socket_.async_send(
+        asio::buffer(kPing.data(), kPing.size()),
+        [self = shared_from_this()](const asio::error_code& error, std::size_t sent) {
+          self->finish(!error && sent > 0);
+        });
   }
 
   void finish(Outcome outcome) {

@@ -6,7 +6,6 @@
 #include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
-
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -47,8 +46,11 @@ Result<void> check_utf8(std::string_view bytes) {
 class Exchange : public std::enable_shared_from_this<Exchange> {
  public:
   Exchange(asio::io_context& context, std::function<void(UdpOutcome)> done)
-      : strand_(asio::make_strand(context)), socket_(strand_), timer_(strand_),
-        buffer_(UDP_RECV_BUFFER_SIZE, 0), done_(std::move(done)) {}
+      : strand_(asio::make_strand(context)),
+        socket_(strand_),
+        timer_(strand_),
+        buffer_(UDP_RECV_BUFFER_SIZE, 0),
+        done_(std::move(done)) {}
 
   void begin(std::string server_address, records::HttpRequest request) {
     asio::post(strand_, [self = shared_from_this(), server_address = std::move(server_address),
@@ -62,8 +64,8 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     if (!error) socket_.bind(udp::endpoint(udp::v4(), 0), error);
     if (error) return finish(failure(with_prefix(texts::kBindFailed, error.message())));
     started_ = std::chrono::steady_clock::now();
-    print_line(std::cout, with_prefix(texts::kRequestTimeLine,
-                                      format_utc(std::chrono::system_clock::now())));
+    print_line(std::cout,
+               with_prefix(texts::kRequestTimeLine, format_utc(std::chrono::system_clock::now())));
     message_id_ = protocol::generate_message_id();
     protocol::UdpPacket packet{message_id_, protocol::MSG_TYPE_REQUEST, {}};
     records::serialize_http_request(request, packet.payload);
@@ -91,11 +93,11 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     });
     // MSG_TRUNC makes the system report a datagram's full length even when it is larger
     // than the buffer, so an oversized reply is refused rather than cut.
-    socket_.async_receive(asio::buffer(buffer_), MSG_TRUNC,
-                          [self = shared_from_this()](const asio::error_code& error,
-                                                      std::size_t length) {
-                            self->received(error, length);
-                          });
+    socket_.async_receive(
+        asio::buffer(buffer_), MSG_TRUNC,
+        [self = shared_from_this()](const asio::error_code& error, std::size_t length) {
+          self->received(error, length);
+        });
   }
 
   void received(const asio::error_code& error, std::size_t length) {
@@ -130,8 +132,8 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     if (!utf8) return failure(with_prefix(texts::kNotUtf8, utf8.error()));
     auto response = records::deserialize_http_response(payload);
     if (!response) return failure(with_prefix(texts::kBadResponseJson, response.error()));
-    print_line(std::cout, with_prefix(texts::kResponseTimeLine,
-                                      format_utc(std::chrono::system_clock::now())));
+    print_line(std::cout,
+               with_prefix(texts::kResponseTimeLine, format_utc(std::chrono::system_clock::now())));
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", elapsed.count());

@@ -1,14 +1,13 @@
 #pragma once
 
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <asio/io_context.hpp>
-#include <asio/ip/udp.hpp>
 
 #include "records/records.h"
 #include "result/result.h"

@@ -101,11 +101,11 @@ TEST_F(Sysproxy, TheDesktopResolverBypassesTheLocalNetworks) {
   // the resolver that GNOME sessions use, which reads org.gnome.system.proxy
   environment.emplace_back("GIO_USE_PROXY_RESOLVER", "gnome");
   environment.emplace_back("XDG_CURRENT_DESKTOP", "GNOME");
-  auto lookup = run_program({kProxyLookup,
-                             {"http://127.0.0.5/", "https://192.168.3.4/", "http://10.9.8.7/",
-                              "http://localhost/", "http://172.20.0.1/", "http://example.com/",
-                              "https://8.8.8.8/"},
-                             environment});
+  auto lookup = run_program(
+      {kProxyLookup,
+       {"http://127.0.0.5/", "https://192.168.3.4/", "http://10.9.8.7/", "http://localhost/",
+        "http://172.20.0.1/", "http://example.com/", "https://8.8.8.8/"},
+       environment});
 
   ASSERT_EQ(lookup.exit_code, 0) << lookup.err;
   EXPECT_EQ(lookup.out,

@@ -1,10 +1,10 @@
+#include "framework/assets.h"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "framework/assets.h"
 
 namespace vantori {
 namespace {
@@ -67,8 +67,8 @@ TEST_F(AssetServing, RefusesUnknownPathsAndBrokenData) {
 
 TEST(ContentTypes, FollowTheExtension) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/a.html", "text/html"}, {"/a.js", "text/javascript"}, {"/a.css", "text/css"},
-      {"/a.png", "image/png"},  {"/a.gif", "image/gif"},      {"/a.svg", "image/svg+xml"},
+      {"/a.html", "text/html"},          {"/a.js", "text/javascript"}, {"/a.css", "text/css"},
+      {"/a.png", "image/png"},           {"/a.gif", "image/gif"},      {"/a.svg", "image/svg+xml"},
       {"/a", "application/octet-stream"}};
   for (const auto& [path, type] : cases) EXPECT_EQ(framework::content_type_for(path), type);
 }

@@ -1,5 +1,7 @@
-#include <gtest/gtest.h>
+#include "framework/linux/status_notifier_tray.h"
+
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,8 +9,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "framework/linux/status_notifier_tray.h"
 
 namespace vantori {
 namespace {

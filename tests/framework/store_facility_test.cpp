@@ -78,8 +78,7 @@ class StoreTest : public ::testing::Test {
 
   fs::path folder() const { return data_home_ / "com.zq.vantor"; }
 
-  testing::Answer call(Store& store, std::string_view operation,
-                               Json args = Json::object()) {
+  testing::Answer call(Store& store, std::string_view operation, Json args = Json::object()) {
     return call_facility(store, *app_, operation, std::move(args));
   }
 

@@ -28,8 +28,7 @@ class LoopbackServer {
   using Handler = std::function<std::string(const ReceivedRequest&)>;
 
   // `linger` keeps each connection open that long after its answer has been sent.
-  explicit LoopbackServer(Handler handler,
-                          std::chrono::seconds linger = std::chrono::seconds(0));
+  explicit LoopbackServer(Handler handler, std::chrono::seconds linger = std::chrono::seconds(0));
   ~LoopbackServer();
 
   std::uint16_t port() const { return port_; }

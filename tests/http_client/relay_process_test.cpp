@@ -19,8 +19,9 @@ using testing::ReceivedRequest;
 
 RelayOutcome relay(std::string url) {
   std::promise<RelayOutcome> outcome;
-  http_client::send_http_request(testing::runtime_context(), {url, "GET", {}, ""},
-                                 [&](RelayOutcome result) { outcome.set_value(std::move(result)); });
+  http_client::send_http_request(
+      testing::runtime_context(), {url, "GET", {}, ""},
+      [&](RelayOutcome result) { outcome.set_value(std::move(result)); });
   return outcome.get_future().get();
 }
 
@@ -53,11 +54,11 @@ TEST_F(ProcessWide, TheProxyOfTheFirstClientServesTheWholeRun) {
         auto first = named("first");
         auto second = named("second");
         setenv("HTTP_PROXY", first.url("").c_str(), 1);
-        bool ok = body_or_error(relay("http://service.invalid/a")) ==
-                  "first http://service.invalid/a";
+        bool ok =
+            body_or_error(relay("http://service.invalid/a")) == "first http://service.invalid/a";
         setenv("HTTP_PROXY", second.url("").c_str(), 1);
-        ok = ok && body_or_error(relay("http://service.invalid/b")) ==
-                       "first http://service.invalid/b";
+        ok = ok &&
+             body_or_error(relay("http://service.invalid/b")) == "first http://service.invalid/b";
         // NO_PROXY is read for every client.
         auto direct = named("direct");
         setenv("NO_PROXY", "127.0.0.1", 1);

@@ -29,8 +29,8 @@ TEST(HttpRelayUnderLoad, FiveHundredCallsAgainstAMisbehavingServerAllSettle) {
       case 0:
         return "";  // closed without a word
       case 1:
-        return "NOT HTTP AT ALL\r\n\r\n";             // garbage
-      case 2:                                         // stalls past the deadline
+        return "NOT HTTP AT ALL\r\n\r\n";  // garbage
+      case 2:                              // stalls past the deadline
         release.wait();
         return "";
       default:

@@ -22,8 +22,9 @@ using testing::ReceivedRequest;
 
 RelayOutcome relay(HttpRequest request) {
   std::promise<RelayOutcome> outcome;
-  http_client::send_http_request(testing::runtime_context(), std::move(request),
-                                 [&](RelayOutcome result) { outcome.set_value(std::move(result)); });
+  http_client::send_http_request(
+      testing::runtime_context(), std::move(request),
+      [&](RelayOutcome result) { outcome.set_value(std::move(result)); });
   return outcome.get_future().get();
 }
 
@@ -39,9 +40,9 @@ std::string error_of(RelayOutcome outcome) {
 
 // Answers with what it received, so tests can see what went on the wire.
 std::string echo(const ReceivedRequest& request) {
-  return LoopbackServer::answer(200, "Content-Type: text/plain\r\n",
-                                request.method + " " + request.target + "\n" + request.head +
-                                    "\n\n" + request.body);
+  return LoopbackServer::answer(
+      200, "Content-Type: text/plain\r\n",
+      request.method + " " + request.target + "\n" + request.head + "\n\n" + request.body);
 }
 
 TEST(HttpRelay, SendsMethodHeadersAndBodyAsGiven) {
@@ -125,7 +126,10 @@ TEST(HttpRelay, GivesTheRequestThirtySecondsFromTheCall) {
 
 TEST(HttpRelay, RefusesMethodsThatAreNoToken) {
   int connections = 0;
-  LoopbackServer server([&](const ReceivedRequest& r) { ++connections; return echo(r); });
+  LoopbackServer server([&](const ReceivedRequest& r) {
+    ++connections;
+    return echo(r);
+  });
   for (const char* method : {"", "GE T", "GET\r", "G\xc3\xa9T"}) {
     EXPECT_EQ(error_of(relay({server.url("/"), method, {}, ""})),
               "Invalid method: invalid HTTP method")
@@ -170,8 +174,7 @@ TEST(HttpRelay, FollowsNineRedirectsAndFailsOnTheTenth) {
   LoopbackServer server([](const ReceivedRequest& request) {
     int left = std::stoi(request.target.substr(request.target.rfind('/') + 1));
     if (left == 0) return LoopbackServer::answer(200, "", "arrived");
-    return LoopbackServer::answer(
-        302, "Location: /hop/" + std::to_string(left - 1) + "\r\n", "");
+    return LoopbackServer::answer(302, "Location: /hop/" + std::to_string(left - 1) + "\r\n", "");
   });
   EXPECT_EQ(response_of(relay({server.url("/hop/9"), "GET", {}, ""})).body, "arrived");
   auto error = error_of(relay({server.url("/hop/10"), "GET", {}, ""}));

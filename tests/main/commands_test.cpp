@@ -1,3 +1,5 @@
+#include "main/commands.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -7,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "main/commands.h"
 #include "support/fake_app.h"
 
 namespace vantori {

@@ -1,6 +1,7 @@
+#include "main/second_instance.h"
+
 #include <gtest/gtest.h>
 
-#include "main/second_instance.h"
 #include "support/fake_app.h"
 
 namespace vantori {

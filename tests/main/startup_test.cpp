@@ -1,9 +1,10 @@
+#include "main/startup.h"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include "framework/facilities/facilities.h"
 #include "framework/fatal_fault.h"
-#include "main/startup.h"
 #include "main/startup_texts.h"
 #include "support/fake_app.h"
 
@@ -52,8 +53,8 @@ TEST(StartupDeathTest, AFailedContextBuildReportsAndExitsWith101) {
 }
 
 RunEvent close_request(std::string label, bool& prevented) {
-  return {RunEvent::Kind::window_event, std::move(label), RunEvent::WindowEventKind::close_requested,
-          [&prevented] { prevented = true; }};
+  return {RunEvent::Kind::window_event, std::move(label),
+          RunEvent::WindowEventKind::close_requested, [&prevented] { prevented = true; }};
 }
 
 class RunEvents : public ::testing::Test {
@@ -113,7 +114,7 @@ TEST_F(RunEvents, AFailedHideOrAMissingWindowIsFatal) {
 TEST(AllocationDeathTest, AFailedAllocationNamesItsSizeAndAborts) {
   EXPECT_DEATH(
       {
-        void* volatile memory = ::operator new(std::size_t{1} << 62);
+        void* volatile memory = ::operator new (std::size_t{1} << 62);
         ::operator delete(memory);
       },
       "memory allocation of 4611686018427387904 bytes failed");

@@ -29,8 +29,9 @@ TEST(UdpCheck, AnswersWhetherThePingLeftTheSocket) {
   EXPECT_TRUE(unresolvable.contains("error")) << unresolvable;
   Json ipv6 = call("udp_check", {{"host", "::1"}, {"port", 9}});
   EXPECT_TRUE(ipv6.contains("error")) << ipv6;
-  EXPECT_EQ(call("udp_check", {{"host", 1}, {"port", 9}})["error"],
-            "invalid argument `host` for command `udp_check`: expected a string, found the number 1");
+  EXPECT_EQ(
+      call("udp_check", {{"host", 1}, {"port", 9}})["error"],
+      "invalid argument `host` for command `udp_check`: expected a string, found the number 1");
 }
 
 TEST(FetchData, AsksTheTimeStampServiceWithTheNumberInDecimal) {
@@ -44,9 +45,10 @@ TEST(SendHttpRequest, AnswersTheResponseRecordOrTheRelaysText) {
   LoopbackServer server([](const testing::ReceivedRequest& request) {
     return LoopbackServer::answer(404, "", "no " + request.target);
   });
-  Json answer = call("send_http_request",
-                     {{"request", {{"url", server.url("/x")}, {"method", "GET"},
-                                   {"header", Json::object()}, {"body", ""}}}});
+  Json answer = call(
+      "send_http_request",
+      {{"request",
+        {{"url", server.url("/x")}, {"method", "GET"}, {"header", Json::object()}, {"body", ""}}}});
   EXPECT_EQ(answer["ok"]["status"], 404);
   EXPECT_EQ(answer["ok"]["body"], "no /x");
   EXPECT_EQ(answer["ok"]["error"], "");
@@ -54,8 +56,8 @@ TEST(SendHttpRequest, AnswersTheResponseRecordOrTheRelaysText) {
   EXPECT_TRUE(bad["error"].get<std::string>().starts_with(
       "invalid argument `request` for command `send_http_request`: "))
       << bad;
-  Json refused = call("send_http_request",
-                      {{"request", {server.url("/"), "GE T", Json::object(), ""}}});
+  Json refused =
+      call("send_http_request", {{"request", {server.url("/"), "GE T", Json::object(), ""}}});
   EXPECT_EQ(refused["error"], "Invalid method: invalid HTTP method");
 }
 

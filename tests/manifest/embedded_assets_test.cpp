@@ -230,7 +230,7 @@ GifFacts gif_facts(const std::string& gif) {
 
 TEST(EmbeddedAssets, PicturesHaveTheirPixelSizes) {
   const std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> pictures = {
-      {"logo@2x", 600, 600}, {"proLiBg@2x", 674, 140}, {"proLiCurBg@2x", 674, 136},
+      {"logo@2x", 600, 600},   {"proLiBg@2x", 674, 140}, {"proLiCurBg@2x", 674, 136},
       {"closed", 241, 241},    {"open", 241, 241},       {"vipAvatar@2x", 190, 190},
       {"avatar@2x", 190, 190}, {"update@2x", 254, 240},
   };

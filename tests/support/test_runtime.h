@@ -1,9 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
-
-#include <algorithm>
 #include <thread>
 #include <vector>
 

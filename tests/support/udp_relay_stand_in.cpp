@@ -10,8 +10,7 @@ extern char** environ;
 namespace vantori::testing {
 
 UdpRelayStandIn::UdpRelayStandIn(std::vector<std::string> mode_flags) {
-  std::vector<std::string> args = {NODE_EXECUTABLE, UDP_RELAY_STAND_IN, "--marker",
-                                   UDP_MARKER_HEX};
+  std::vector<std::string> args = {NODE_EXECUTABLE, UDP_RELAY_STAND_IN, "--marker", UDP_MARKER_HEX};
   args.insert(args.end(), mode_flags.begin(), mode_flags.end());
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());

@@ -39,7 +39,10 @@ const SequenceCase kSequences[] = {
     {"truncated two bytes", "\xC3", 1, false},
     {"truncated three bytes", "\xE4\xB8", 2, false},
     {"truncated four bytes", "\xF0\x9F\x98", 3, false},
-    {"broken by ASCII", "\xE4\xB8" "A", 2, false},
+    {"broken by ASCII",
+     "\xE4\xB8"
+     "A",
+     2, false},
     {"broken by a new lead", "\xF0\x9F\xE4\xB8\xAD", 2, false},
 };
 
@@ -67,10 +70,14 @@ TEST(Utf8, WritesEachCodePointInItsShortestForm) {
     char32_t code_point;
     std::string_view bytes;
   } cases[] = {
-      {0x00, std::string_view("\0", 1)}, {0x7F, "\x7F"},
-      {0x80, "\xC2\x80"},                {0x7FF, "\xDF\xBF"},
-      {0x800, "\xE0\xA0\x80"},           {0xFFFD, "\xEF\xBF\xBD"},
-      {0xFFFF, "\xEF\xBF\xBF"},          {0x10000, "\xF0\x90\x80\x80"},
+      {0x00, std::string_view("\0", 1)},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFD, "\xEF\xBF\xBD"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
       {0x10FFFF, "\xF4\x8F\xBF\xBF"},
   };
   for (const auto& c : cases) {

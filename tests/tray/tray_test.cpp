@@ -1,8 +1,9 @@
+#include "tray/tray.h"
+
 #include <gtest/gtest.h>
 
 #include "framework/fatal_fault.h"
 #include "support/fake_app.h"
-#include "tray/tray.h"
 
 namespace vantori {
 namespace {

@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
+#include "udp_client/udp_relay.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,7 +9,6 @@
 #include <future>
 #include <regex>
 
-#include "udp_client/udp_relay.h"
 #include "test_runtime.h"
 #include "udp_relay_stand_in.h"
 
@@ -45,7 +45,8 @@ TEST(UdpRelay, ReturnsTheServersResponseUnchangedAndPrintsItsProgress) {
   const std::string time = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} UTC)";
   EXPECT_TRUE(std::regex_match(printed, std::regex("请求时间: " + time +
                                                    "\n等待服务器响应 \\(超时 5 秒\\)...\n"
-                                                   "响应时间: " + time + "\n总耗时: \\d+\\.\\d{3} 秒\n")))
+                                                   "响应时间: " +
+                                                   time + "\n总耗时: \\d+\\.\\d{3} 秒\n")))
       << printed;
 }
 
@@ -117,7 +118,8 @@ TEST(UdpRelay, AClosedPortIsReportedAtOnce) {
 
 TEST(UdpRelay, IgnoresDatagramsFromOtherSenders) {
   // A well-formed reply with the right id, sent first from another port, is not taken.
-  UdpRelayStandIn stray({"--reply", "fixed", "--stray-text", R"({"status":1,"header":{},"body":"stray","error":""})"});
+  UdpRelayStandIn stray({"--reply", "fixed", "--stray-text",
+                         R"({"status":1,"header":{},"body":"stray","error":""})"});
   ASSERT_NE(stray.port(), 0);
   UdpOutcome outcome = exchange(stray.address());
   ASSERT_TRUE(outcome.ok()) << error_of(outcome);

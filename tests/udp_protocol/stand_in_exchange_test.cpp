@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fixtures.h"
-#include "udp_relay_stand_in.h"
 #include "udp_protocol/udp_protocol.h"
+#include "udp_relay_stand_in.h"
 
 namespace vantori::udp_protocol {
 namespace {
@@ -49,7 +49,8 @@ TEST(StandInExchange, SpeaksTheSameDatagramsAsTheCodec) {
 }
 
 TEST(StandInExchange, AnswersAServerErrorWithTheMarkerReversed) {
-  vantori::testing::UdpRelayStandIn stand_in({"--reply", "fixed", "--type", "99", "--payload-hex", "fffe"});
+  vantori::testing::UdpRelayStandIn stand_in(
+      {"--reply", "fixed", "--type", "99", "--payload-hex", "fffe"});
   ASSERT_NE(stand_in.port(), 0) << "the stand-in did not start";
 
   const std::uint64_t id = 0x6553f10000000063ULL;

@@ -66,10 +66,10 @@ std::optional<std::string> url_scheme(std::string_view url) {
   std::size_t colon = url.find(':');
   if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
   std::string_view scheme = url.substr(0, colon);
-  bool well_formed = text::is_ascii_alpha(scheme[0]) &&
-                     std::all_of(scheme.begin(), scheme.end(), [](char c) {
-                       return text::is_ascii_alnum(c) || c == '+' || c == '-' || c == '.';
-                     });
+  bool well_formed =
+      text::is_ascii_alpha(scheme[0]) && std::all_of(scheme.begin(), scheme.end(), [](char c) {
+        return text::is_ascii_alnum(c) || c == '+' || c == '-' || c == '.';
+      });
   if (!well_formed) return std::nullopt;
   return ascii_lower(scheme);
 }

@@ -49,9 +49,7 @@ namespace {
 
 constexpr std::string_view kDefaultEncoding = "utf-8";
 
-bool is_word_character(char c) {
-  return text::is_ascii_alnum(c) || c == '_';
-}
+bool is_word_character(char c) { return text::is_ascii_alnum(c) || c == '_'; }
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 

@@ -39,8 +39,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 bool allow_automation_if_requested(GtkPlatform& platform) {
   if (!started_with_automation_flag()) return false;
   webkit_web_context_set_automation_allowed(platform.web_context(), TRUE);
-  g_signal_connect(platform.web_context(), "automation-started",
-                   G_CALLBACK(on_automation_started), &platform);
+  g_signal_connect(platform.web_context(), "automation-started", G_CALLBACK(on_automation_started),
+                   &platform);
   return true;
 }
 

@@ -34,8 +34,8 @@ struct Launch {
   std::string program;
   std::vector<std::string> args;
   Environment environment;
-  std::string directory;      // empty: the test's own
-  std::optional<uid_t> user;  // run as this user (and its own group id); needs root
+  std::string directory;             // empty: the test's own
+  std::optional<uid_t> user;         // run as this user (and its own group id); needs root
   std::optional<rlimit> open_files;  // the limit of open files to start with
 };
 
