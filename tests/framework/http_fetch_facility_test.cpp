@@ -26,6 +26,7 @@ namespace {
 
 using framework::Json;
 using framework::facilities::Http;
+using testing::CrossSchemeRedirect;
 using testing::LoopbackServer;
 using testing::ReceivedRequest;
 
@@ -239,17 +240,10 @@ TEST_F(FetchTest, ARedirectGoesThroughTheProxyOfItsOwnScheme) {
           unsetenv(name);
         }
         setenv("GSETTINGS_BACKEND", "memory", 1);
-        std::atomic<bool> tunnelled = false;
-        LoopbackServer https_proxy([&](const ReceivedRequest& request) {
-          tunnelled = request.method == "CONNECT" && request.target == "service.invalid:443";
-          return std::string("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
-        });
-        LoopbackServer site([](const ReceivedRequest&) {
-          return LoopbackServer::answer(302, "Location: https://service.invalid/x\r\n", "");
-        });
-        setenv("HTTPS_PROXY", https_proxy.url("").c_str(), 1);
-        auto sent = call("fetch_send", {{"rid", prepare(site.url("/"))}});
-        std::exit(tunnelled && sent.text.starts_with("the request failed: ") ? 0 : 1);
+        CrossSchemeRedirect redirect;
+        setenv("HTTPS_PROXY", redirect.https_proxy.url("").c_str(), 1);
+        auto sent = call("fetch_send", {{"rid", prepare(redirect.site.url("/"))}});
+        std::exit(redirect.tunnelled && sent.text.starts_with("the request failed: ") ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -93,4 +93,13 @@ void LoopbackServer::serve(int connection) {
   ::close(connection);
 }
 
+CrossSchemeRedirect::CrossSchemeRedirect()
+    : https_proxy([this](const ReceivedRequest& request) {
+        tunnelled = request.method == "CONNECT" && request.target == "service.invalid:443";
+        return std::string("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+      }),
+      site([](const ReceivedRequest&) {
+        return LoopbackServer::answer(302, "Location: https://service.invalid/x\r\n", "");
+      }) {}
+
 }  // namespace vantori::testing

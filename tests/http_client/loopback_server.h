@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,18 @@ class LoopbackServer {
   std::thread acceptor_;
   std::mutex connections_lock_;
   std::vector<std::thread> connections_;
+};
+
+// A site that redirects every request to https://service.invalid/x, and an https proxy that
+// notes whether that redirect's tunnel reached it (and then refuses it): for checking that a
+// redirect goes through the proxy of its own scheme. The caller points HTTPS_PROXY at
+// `https_proxy`.
+struct CrossSchemeRedirect {
+  CrossSchemeRedirect();
+
+  std::atomic<bool> tunnelled = false;
+  LoopbackServer https_proxy;
+  LoopbackServer site;
 };
 
 }  // namespace vantori::testing

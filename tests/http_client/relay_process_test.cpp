@@ -14,6 +14,7 @@ namespace vantori {
 namespace {
 
 using http_client::RelayOutcome;
+using testing::CrossSchemeRedirect;
 using testing::LoopbackServer;
 using testing::ReceivedRequest;
 
@@ -96,17 +97,10 @@ TEST_F(ProcessWide, HttpProxyIsIgnoredWhileRequestMethodIsSet) {
 TEST_F(ProcessWide, EveryRedirectGoesThroughTheProxyOfItsOwnScheme) {
   EXPECT_EXIT(
       {
-        std::atomic<bool> tunnelled = false;
-        LoopbackServer https_proxy([&](const ReceivedRequest& request) {
-          tunnelled = request.method == "CONNECT" && request.target == "service.invalid:443";
-          return std::string("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
-        });
-        LoopbackServer site([](const ReceivedRequest&) {
-          return LoopbackServer::answer(302, "Location: https://service.invalid/x\r\n", "");
-        });
-        setenv("HTTPS_PROXY", https_proxy.url("").c_str(), 1);
-        auto error = body_or_error(relay(site.url("/")));
-        std::exit(tunnelled && error.starts_with("Request failed: ") ? 0 : 1);
+        CrossSchemeRedirect redirect;
+        setenv("HTTPS_PROXY", redirect.https_proxy.url("").c_str(), 1);
+        auto error = body_or_error(relay(redirect.site.url("/")));
+        std::exit(redirect.tunnelled && error.starts_with("Request failed: ") ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
