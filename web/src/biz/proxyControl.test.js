@@ -76,6 +76,14 @@ async function start(options, hooks = {}) {
 }
 
 const CLEAR = ['sysproxy', 'set', '1', '', '', 'in /opt/vantori']
+// The spawn of radazaz on `port` with its eight fixed arguments, then the options' arguments.
+const spawnOn = (port, options = []) => [
+  'spawn',
+  'radazaz',
+  ...['-d', '0', '-b', '127.0.0.1', '-l', port, '--acl-conf', '.\\acl.conf'],
+  ...options,
+  'in /opt/vantori',
+]
 
 describe('a start', () => {
   test('with a stored port: a full stop, the spawn with the options, the wait, then the proxy', async () => {
@@ -89,31 +97,17 @@ describe('a start', () => {
     expect(ran).toEqual([
       CLEAR,
       ['find-radazaz'],
-      [
-        'spawn',
-        'radazaz',
-        '-d',
-        '0',
-        '-b',
-        '127.0.0.1',
-        '-l',
+      spawnOn(
         '12000',
-        '--acl-conf',
-        '.\\acl.conf',
-        '-2',
-        'two',
-        '--10',
-        'ten',
-        '-s',
-        '10.0.0.1',
-        '--method',
-        'aes',
-        '-p',
-        '443',
-        '--tls',
-        'true',
-        'in /opt/vantori',
-      ],
+        [
+          ['-2', 'two'],
+          ['--10', 'ten'],
+          ['-s', '10.0.0.1'],
+          ['--method', 'aes'],
+          ['-p', '443'],
+          ['--tls', 'true'],
+        ].flat(),
+      ),
       ['find-radazaz'],
       ['sysproxy', 'set', '2', '127.0.0.1:12000', BYPASS_LIST, 'in /opt/vantori'],
     ])
@@ -134,19 +128,7 @@ describe('a start', () => {
   test('without a stored port it uses the build constant; without options only the fixed arguments', async () => {
     const ran = companionsHost({ stored: { local_prefs: '{"localPort":""}' } })
     await start(undefined)
-    expect(ran.find(([what]) => what === 'spawn')).toEqual([
-      'spawn',
-      'radazaz',
-      '-d',
-      '0',
-      '-b',
-      '127.0.0.1',
-      '-l',
-      '1082',
-      '--acl-conf',
-      '.\\acl.conf',
-      'in /opt/vantori',
-    ])
+    expect(ran.find(([what]) => what === 'spawn')).toEqual(spawnOn('1082'))
   })
 
   test('a radazaz still listed from before is ended through "kill-radazaz" before the spawn', async () => {
