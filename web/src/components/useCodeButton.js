@@ -1,7 +1,7 @@
 // The SMS code button of the login and account-deletion pages: the request with its check, and
 // the 60-second countdown after a code was sent, during which the button takes no press.
 import { computed, ref } from 'vue'
-import { answerOf } from '../core/answer.js'
+import { HANDLED_BY_RELAY, answerOf } from '../core/answer.js'
 import { clock } from '../core/clock.js'
 
 export const CODE_BUTTON_TEXTS = Object.freeze({
@@ -15,8 +15,6 @@ export const CODE_BUTTON_TEXTS = Object.freeze({
 const COUNTDOWN_SECONDS = 60
 const STEP_MS = 1000
 const SENT = 100
-// The relay client acts on these itself; the button then stays disabled.
-const HANDLED_BY_RELAY = [401, 410]
 
 /**
  * `notice(text)` shows a notice; `loading` is the page's loading flag. `request(mobileNum,

@@ -4,7 +4,7 @@
 import { deleteUserInfo } from '../biz/preferences.js'
 import { showErrorBox } from '../components/errorBox.js'
 import { router } from '../router.js'
-import { answerOf } from './answer.js'
+import { CODE_CLOCK_WRONG, CODE_SIGNED_OUT, answerOf } from './answer.js'
 import { appConfig } from './appConfig.js'
 import { HttpRelayClient } from './relayClient.js'
 import { maskSecrets } from './secrets.js'
@@ -33,8 +33,8 @@ function signOutToLogin() {
 function checkAnswer(result) {
   try {
     const { code } = answerForCheck(result) ?? {}
-    if (code === 401) signOutToLogin()
-    else if (code === 410) showErrorBox(TEXTS.clockTitle, TEXTS.clockWrong, true)
+    if (code === CODE_SIGNED_OUT) signOutToLogin()
+    else if (code === CODE_CLOCK_WRONG) showErrorBox(TEXTS.clockTitle, TEXTS.clockWrong, true)
   } catch {
     // an answer that cannot be read takes no part in the check
   }
