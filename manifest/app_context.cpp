@@ -14,9 +14,9 @@ namespace {
 using framework::AppContext;
 using framework::WindowConfig;
 
+using product::kIdentifier;
 using product::kName;
 using product::kVersion;
-constexpr std::string_view kIdentifier = "com.zq.vantor";
 constexpr std::string_view kTechnicalName = "vantor";
 constexpr std::string_view kContentSecurityPolicy =
     "default-src * data: blob: 'unsafe-inline' 'unsafe-eval' 'unsafe-hashes';";

@@ -92,10 +92,8 @@ std::optional<ProcessInfo> read_process(pid_t pid) {
   auto stat = read_file(dir + "/stat");
   if (!stat) return std::nullopt;
   // "PID (NAME) STATE PPID PGRP SESSION TTY_NR TPGID FLAGS ..."; NAME may hold anything.
-  auto open = stat->find('(');
   auto close = stat->rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
-  std::string kernel_name = stat->substr(open + 1, close - open - 1);
+  if (close == std::string::npos) return std::nullopt;
   auto fields = split_fields(std::string_view(*stat).substr(close + 1));
   if (fields.size() < 7) return std::nullopt;
   if (fields[0] == "Z" || fields[0] == "X" || fields[0] == "x") return std::nullopt;
@@ -107,18 +105,14 @@ std::optional<ProcessInfo> read_process(pid_t pid) {
     return std::nullopt;
   }
   if (flags & kKernelThreadFlag) return std::nullopt;
+  auto uid = real_uid(dir);
+  if (!uid || *uid != ::getuid()) return std::nullopt;
+  auto name = executable_name(dir);
+  if (!name) return std::nullopt;
 
   ProcessInfo info;
   info.pid = pid;
-  if (auto name = executable_name(dir)) {
-    info.image_name = std::move(*name);
-    info.image_name_from_executable = true;
-  } else {
-    info.image_name = std::move(kernel_name);
-  }
-  auto uid = real_uid(dir);
-  if (!uid) return std::nullopt;
-  info.real_uid = *uid;
+  info.image_name = std::move(*name);
   info.session_id = static_cast<pid_t>(session);
   info.terminal = terminal_name(tty_nr);
   if (auto statm = read_file(dir + "/statm")) {

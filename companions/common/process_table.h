@@ -8,26 +8,27 @@
 #include <string_view>
 #include <vector>
 
-// The running processes as /proc shows them, for the tasklist and taskkill stand-ins.
+// The calling user's running processes as /proc shows them, named by their executables, for the
+// tasklist and taskkill stand-ins. Another user's process is never in the table: a name lookup
+// must not find, let alone end, what is not the caller's.
 namespace vantori::companions {
 
 struct ProcessInfo {
   pid_t pid = 0;
-  // File name of the executable. It comes from /proc/PID/exe; where that link cannot be read
-  // (another user's process, without privileges) it is the kernel's process name instead.
+  // File name of the executable, from /proc/PID/exe. Never the kernel's process name, which any
+  // program can set to anything.
   std::string image_name;
-  bool image_name_from_executable = false;
-  uid_t real_uid = 0;
   pid_t session_id = 0;
   std::string terminal;  // "pts/3", "tty1", or empty when the process has none
   std::uint64_t resident_kib = 0;
 };
 
-// Every live user-space process, in ascending PID order; kernel threads, zombies and processes
-// that end while being read are left out. Nothing when /proc cannot be read at all.
+// Every live process whose real user is the caller, in ascending PID order. Left out: kernel
+// threads, zombies, processes whose executable cannot be read and those that end while being
+// read. Nothing when /proc cannot be read at all.
 std::optional<std::vector<ProcessInfo>> list_processes();
 
-// One process, or nothing when it is gone, a zombie or a kernel thread.
+// One process as list_processes() would list it, or nothing when it would not be listed.
 std::optional<ProcessInfo> read_process(pid_t pid);
 
 // Whether a process's image name is the name asked for. A trailing ".exe" on either side is

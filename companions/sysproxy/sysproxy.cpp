@@ -1,31 +1,45 @@
 // sysproxy: points the desktop proxy setting (GSettings org.gnome.system.proxy) at a local
-// proxy, or switches it off.
+// proxy, and puts the user's own setting back afterwards.
 //
 //   sysproxy set 2 HOST:PORT "BYPASS-LIST"   mode manual; http and https go to HOST:PORT;
 //                                            ignore-hosts from the comma-separated list
-//   sysproxy set 1 "" ""                     mode none
+//   sysproxy set 1 "" ""                     the user's own setting again
 //
 // The bypass list comes wrapped in double quotes (they are part of the argument); they are
 // removed, and each comma-separated entry becomes one ignore-hosts entry. Entries are written
 // the Windows way; the desktop's resolver reads no "127.*", so an address prefix with a
 // wildcard becomes the network it names ("127.*" 127.0.0.0/8, "172.16.*" 172.16.0.0/16).
 // Other entries (host names, "*.example.com") are kept as they are.
-// Exit codes: 0 set, 1 the setting cannot be written, 2 bad command line.
+//
+// The desktop proxy is the user's. Before set 2 changes anything, it records the settings as
+// they are in the client's state folder: desktop-proxy.json in $XDG_STATE_HOME/IDENTIFIER
+// (~/.local/state/IDENTIFIER without it), owner-only, in the format desktop_proxy.h gives.
+// While a record is there, set 2 keeps it, as the settings then are the client's own. set 1
+// puts the recorded settings back exactly and removes the record. Without a record, set 1
+// turns off only the client's own proxy (manual mode, http server 127.0.0.1 and the page's
+// bypass list) by setting mode none, and leaves any other setting alone. A record that cannot
+// be read is reported and moved aside as desktop-proxy.json.broken-STAMP; set 1 then goes on
+// as without a record.
+// Exit codes: 0 done; 1 the setting cannot be written, the record cannot be written (set 2,
+// which then changes nothing), or the record cannot be read (set 1, even when it has turned
+// off the client's own proxy, as the user's own setting is lost); 2 bad command line.
 
-#define G_SETTINGS_ENABLE_BACKEND
-#include <gio/gio.h>
-#include <gio/gsettingsbackend.h>
-
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <ranges>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "common/command_line.h"
+#include "files/owner_files.h"
+#include "sysproxy/desktop_proxy.h"
 
 namespace vantori::sysproxy {
 namespace {
@@ -36,15 +50,39 @@ constexpr std::string_view kUsage =
     "usage: sysproxy set 2 HOST:PORT \"BYPASS-LIST\"   use the proxy HOST:PORT for http and "
     "https,\n"
     "                                                except for the comma-separated hosts\n"
-    "       sysproxy set 1 \"\" \"\"                     use no proxy\n";
+    "       sysproxy set 1 \"\" \"\"                     put the user's own setting back\n";
 constexpr std::string_view kAction = "set";
 constexpr std::string_view kModeOff = "1";
 constexpr std::string_view kModeProxy = "2";
+constexpr std::string_view kInstead = "only the client's own proxy is turned off";
+
+std::string cannot_record(std::string_view cause) {
+  return "the desktop proxy settings cannot be recorded, so they are left as they are: " +
+         std::string(cause);
+}
+std::string cannot_look_for_record(std::string_view cause) {
+  return "the recorded desktop proxy settings cannot be looked for (" + std::string(cause) + "); " +
+         std::string(kInstead);
+}
+std::string unreadable_record(std::string_view path, std::string_view cause,
+                              std::string_view kept) {
+  return "the recorded desktop proxy settings " + std::string(path) + " cannot be read (" +
+         std::string(cause) + "), the record is " + std::string(kept) + "; " +
+         std::string(kInstead);
+}
+std::string record_not_removed(std::string_view cause) {
+  return "the desktop proxy settings are put back, but their record cannot be removed: " +
+         std::string(cause);
+}
 }  // namespace texts
 
-constexpr const char* kProxySchema = "org.gnome.system.proxy";
-constexpr const char* kHttpSchema = "org.gnome.system.proxy.http";
-constexpr const char* kHttpsSchema = "org.gnome.system.proxy.https";
+constexpr const char* kRecordName = "desktop-proxy.json";
+// What the page sets (web/src/biz/proxyControl.js): its local proxy's address and bypass list.
+constexpr std::string_view kClientHost = "127.0.0.1";
+constexpr std::string_view kClientBypassList =
+    "localhost,127.*,10.*,172.16.*,172.17.*,172.18.*,172.19.*,172.20.*,172.21.*,172.22.*,"
+    "172.23.*,172.24.*,172.25.*,172.26.*,172.27.*,172.28.*,172.29.*,172.30.*,172.31.*,"
+    "192.168.*";
 
 // The argument positions after the program name: action, mode, server, bypass list.
 constexpr std::size_t kArgumentCount = 4;
@@ -135,68 +173,139 @@ std::variant<Options, UsageError> parse_command_line(const std::vector<std::stri
   return options;
 }
 
-struct Unref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using SettingsPtr = std::unique_ptr<GSettings, Unref>;
-
-// g_settings_new aborts on a schema that is not installed, so look first.
-bool schema_installed(const char* id) {
-  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  if (!source) return false;
-  GSettingsSchema* schema = g_settings_schema_source_lookup(source, id, TRUE);
-  if (!schema) return false;
-  g_settings_schema_unref(schema);
-  return true;
-}
-
-// Without dconf or a keyfile, GSettings falls back to a backend that forgets everything at
-// exit; writing there would report success for a setting nobody ever sees.
-bool backend_keeps_settings() {
-  GSettingsBackend* backend = g_settings_backend_get_default();
-  std::string_view type = G_OBJECT_TYPE_NAME(backend);
-  g_object_unref(backend);
-  return type != "GMemorySettingsBackend" && type != "GNullSettingsBackend";
-}
-
 int fail(std::string_view message) { return companions::report_failure(texts::kProgram, message); }
 
-int run(const Options& options) {
-  for (const char* id : {kProxySchema, kHttpSchema, kHttpsSchema}) {
-    if (!schema_installed(id)) {
-      return fail("the GSettings schema " + std::string(id) + " is not installed");
-    }
-  }
-  if (!backend_keeps_settings()) {
-    return fail("no GSettings backend that keeps settings is available (dconf or keyfile)");
-  }
-  SettingsPtr proxy(g_settings_new(kProxySchema));
-  SettingsPtr http(g_settings_new(kHttpSchema));
-  SettingsPtr https(g_settings_new(kHttpsSchema));
+std::string string_key(GSettings* settings, const char* key) {
+  gchar* value = g_settings_get_string(settings, key);
+  std::string text = value;
+  g_free(value);
+  return text;
+}
 
-  const char* mode = options.enable ? "manual" : "none";
+std::vector<std::string> strv_key(GSettings* settings, const char* key) {
+  gchar** values = g_settings_get_strv(settings, key);
+  std::vector<std::string> texts(values, values + g_strv_length(values));
+  g_strfreev(values);
+  return texts;
+}
+
+// The keys set 2 writes, for each schema.
+constexpr std::pair<const char*, const char*> kClientKeys[] = {
+    {kHttpSchema, "host"},  {kHttpSchema, "port"},          {kHttpsSchema, "host"},
+    {kHttpsSchema, "port"}, {kProxySchema, "ignore-hosts"}, {kProxySchema, "mode"},
+};
+
+bool client_keys_writable() {
+  return std::all_of(std::begin(kClientKeys), std::end(kClientKeys), [](const auto& name) {
+    return g_settings_is_writable(open_settings(name.first).get(), name.second);
+  });
+}
+
+Result<void> write_client_proxy(const Options& options) {
+  SettingsPtr proxy = open_settings(kProxySchema);
+  std::vector<const char*> hosts;
+  for (const auto& entry : options.ignore_hosts) hosts.push_back(entry.c_str());
+  hosts.push_back(nullptr);
+  // The servers first and the mode last, so a reader never sees manual mode with old servers.
   bool written = true;
-  if (options.enable) {
-    std::vector<const char*> hosts;
-    for (const auto& entry : options.ignore_hosts) hosts.push_back(entry.c_str());
-    hosts.push_back(nullptr);
-    // The servers first and the mode last, so a reader never sees manual mode with old servers.
-    for (GSettings* settings : {http.get(), https.get()}) {
-      written = written && g_settings_set_string(settings, "host", options.host.c_str()) &&
-                g_settings_set_int(settings, "port", options.port);
-    }
-    written = written && g_settings_set_strv(proxy.get(), "ignore-hosts", hosts.data());
+  for (const char* schema : {kHttpSchema, kHttpsSchema}) {
+    SettingsPtr settings = open_settings(schema);
+    written = written && g_settings_set_string(settings.get(), "host", options.host.c_str()) &&
+              g_settings_set_int(settings.get(), "port", options.port);
   }
-  written = written && g_settings_set_string(proxy.get(), "mode", mode);
-  if (!written) return fail("the desktop proxy settings are locked and cannot be changed");
-  g_settings_sync();
+  written = written && g_settings_set_strv(proxy.get(), "ignore-hosts", hosts.data()) &&
+            g_settings_set_string(proxy.get(), "mode", "manual");
+  if (!written) return failure(std::string(kLocked));
+  return check_mode_stored(proxy.get(), "manual");
+}
 
-  // A backend that could not store the change (dconf without its service) drops it again.
-  gchar* stored = g_settings_get_string(proxy.get(), "mode");
-  bool kept = std::string_view(stored) == mode;
-  g_free(stored);
-  if (!kept) return fail("the desktop proxy setting was not stored");
+// Without a record, only what the client itself sets is undone: manual mode with the http
+// server on 127.0.0.1 and exactly the page's bypass list. Anything else is the user's own.
+bool is_client_proxy(GSettings* proxy) {
+  static const auto client_ignore_hosts = split_bypass_list(kClientBypassList);
+  return string_key(proxy, "mode") == "manual" &&
+         string_key(open_settings(kHttpSchema).get(), "host") == kClientHost &&
+         strv_key(proxy, "ignore-hosts") == client_ignore_hosts;
+}
+
+Result<void> turn_off_client_proxy() {
+  SettingsPtr proxy = open_settings(kProxySchema);
+  if (!is_client_proxy(proxy.get())) return {};
+  if (!g_settings_set_string(proxy.get(), "mode", "none")) return failure(std::string(kLocked));
+  return check_mode_stored(proxy.get(), "none");
+}
+
+// Records the settings as they are, unless a record is there already: then the settings now
+// may be the client's own, and the first record stays the user's.
+Result<void> record_desktop_proxy(const std::string& folder) {
+  auto existing = files::read_owner_file(folder, kRecordName);
+  if (!existing) return failure(std::move(existing).error());
+  if (*existing) return {};
+  auto made = files::make_owner_only_folder(folder);
+  if (!made) return made;
+  return files::write_file_atomically(folder, kRecordName, record_text(read_desktop_proxy()));
+}
+
+// The record in `folder`, or nullopt when there is none. One that cannot be read or understood
+// is moved aside where it can be, and the failure says what became of it.
+Result<std::optional<DesktopProxy>> load_record(const std::string& folder) {
+  std::string path = folder + "/" + kRecordName;
+  auto text = files::read_owner_file(folder, kRecordName);
+  if (text && !*text) return std::optional<DesktopProxy>();
+  std::string why = text ? std::string() : std::move(text).error();
+  if (text) {
+    auto parsed = parse_record(**text);
+    if (parsed) return std::optional<DesktopProxy>(std::move(*parsed));
+    why = std::move(parsed).error();
+  }
+  auto aside = files::move_aside(folder, kRecordName);
+  return failure(texts::unreadable_record(
+      path, why, aside ? "kept as " + folder + "/" + *aside : "not kept aside: " + aside.error()));
+}
+
+// set 2: the user's settings are recorded before anything changes.
+int set_client_proxy(const Options& options) {
+  // A locked setting fails here, before a record is left that nothing would need.
+  if (!client_keys_writable()) return fail(kLocked);
+  auto folder = files::state_folder(VANTORI_IDENTIFIER);
+  auto recorded = folder ? record_desktop_proxy(*folder) : Result<void>(failure(folder.error()));
+  if (!recorded) return fail(texts::cannot_record(recorded.error()));
+  auto written = write_client_proxy(options);
+  if (!written) return fail(written.error());
   return companions::kExitOk;
+}
+
+// What set 1 does without a usable record; `exit_code` when it succeeds.
+int turn_off_client_proxy_instead(int exit_code) {
+  auto turned_off = turn_off_client_proxy();
+  return turned_off ? exit_code : fail(turned_off.error());
+}
+
+// set 1: the user's settings are put back from the record, which then goes.
+int clear_client_proxy() {
+  auto folder = files::state_folder(VANTORI_IDENTIFIER);
+  if (!folder) {
+    fail(texts::cannot_look_for_record(folder.error()));
+    return turn_off_client_proxy_instead(companions::kExitFailure);
+  }
+  auto record = load_record(*folder);
+  if (!record) {
+    fail(record.error());
+    return turn_off_client_proxy_instead(companions::kExitFailure);
+  }
+  if (!*record) return turn_off_client_proxy_instead(companions::kExitOk);
+  // A record that cannot be put back stays for the next try.
+  auto restored = put_back(**record);
+  if (!restored) return fail(restored.error());
+  auto removed = files::remove_file(*folder, kRecordName);
+  if (!removed) return fail(texts::record_not_removed(removed.error()));
+  return companions::kExitOk;
+}
+
+int run(const Options& options) {
+  auto ready = check_desktop_settings();
+  if (!ready) return fail(ready.error());
+  return options.enable ? set_client_proxy(options) : clear_client_proxy();
 }
 
 }  // namespace

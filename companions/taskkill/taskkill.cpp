@@ -3,9 +3,9 @@
 //
 //   taskkill /f /im NAME
 //
-// Option names are read without regard to case. NAME matches with or without ".exe". Only
-// processes whose real user is the caller's and whose executable can be seen are candidates,
-// so another user's process is never touched, whatever the caller's privileges.
+// Option names are read without regard to case. NAME matches with or without ".exe". Only the
+// calling user's processes, by executable, are candidates (see common/process_table.h), so
+// another user's process is never touched, whatever the caller's privileges.
 // Exit codes: 0 every match ended, 1 a match could not be ended or /proc cannot be read,
 // 2 bad command line, 128 no process of that name.
 
@@ -111,8 +111,7 @@ int send_signal(int pidfd, int signal) {
 }
 
 bool is_candidate(const companions::ProcessInfo& process, const Options& options) {
-  return process.real_uid == ::getuid() && process.pid != ::getpid() &&
-         process.image_name_from_executable &&
+  return process.pid != ::getpid() &&
          companions::image_name_matches(process.image_name, options.image_name);
 }
 

@@ -1,9 +1,11 @@
-// tasklist: lists the processes of one executable name in the Windows tool's LIST format.
+// tasklist: lists the calling user's processes, by executable, of one name in the Windows tool's
+// LIST format.
 //
 //   tasklist /FO LIST /FI "ImageName eq NAME"
 //
 // Option names, the format name and the filter's key and operator are read without regard to
-// case, as the Windows tool reads them. NAME matches with or without ".exe".
+// case, as the Windows tool reads them. NAME matches with or without ".exe". Which processes can
+// be listed at all is said in common/process_table.h.
 // Exit codes: 0 listed (or nothing matched), 1 the process table cannot be read,
 // 2 bad command line.
 //

@@ -112,6 +112,13 @@ std::unique_ptr<TrayIcon> Platform::create_tray_icon(TrayIconSpec) {
   throw TrayError("this platform has no notification area");
 }
 
+void Platform::on_end_request(std::function<void(int)>) {}
+
+void App::on_end_request(EndRequestHandler handler) {
+  platform_->on_end_request(
+      [this, handler = std::move(handler)](int signal) { handler(*this, signal); });
+}
+
 std::string dom_event_script(std::string_view event, const Json& payload) {
   // JSON is valid script, so both parts go in as literals and nothing of them is evaluated.
   return "window.dispatchEvent(new CustomEvent(" + Json(std::string(event)).dump() +

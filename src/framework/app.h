@@ -26,6 +26,7 @@ using CommandHandler = std::function<bool(CommandCall&)>;
 using RunEventHandler = std::function<void(App&, const RunEvent&)>;
 using MenuEventHandler = std::function<void(App&, const MenuEvent&)>;
 using TrayIconEventHandler = std::function<void(App&, const TrayIconEvent&)>;
+using EndRequestHandler = std::function<void(App&, int signal)>;
 
 struct AppParts {
   SetupHook setup;
@@ -64,6 +65,10 @@ class App {
   // main thread. Throws TrayError when the platform cannot show it.
   TrayIcon& add_tray_icon(std::string id, Image icon, Menu menu, MenuEventHandler on_menu,
                           TrayIconEventHandler on_icon);
+
+  // A request from outside to end the program goes to `handler`, on the main thread, from now
+  // on; without one the system's default ends the program at once.
+  void on_end_request(EndRequestHandler handler);
 
   // Runs the task on the main thread; callable from any thread.
   void post(std::function<void()> task) { platform_->post(std::move(task)); }

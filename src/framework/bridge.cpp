@@ -6,6 +6,7 @@
 
 #include "framework/app.h"
 #include "framework/app_origin.h"
+#include "framework/json_nesting.h"
 
 namespace vantori::framework {
 namespace {
@@ -22,51 +23,29 @@ std::string too_deep_text() {
          " levels deep";
 }
 
-// One pass over the text that builds no values: checks that it is JSON, bounds its nesting and
-// keeps the top-level member "key" (the last one, as a full read would).
-class EnvelopeScan final : public nlohmann::json_sax<Json> {
+// Keeps the top-level member "key" (the last one, as a full read would) while bounding the
+// nesting.
+class EnvelopeScan final : public NestingScan {
  public:
-  bool null() override { return scalar(); }
-  bool boolean(bool) override { return scalar(); }
-  bool number_integer(number_integer_t) override { return scalar(); }
-  bool number_unsigned(number_unsigned_t) override { return scalar(); }
-  bool number_float(number_float_t, const string_t&) override { return scalar(); }
-  bool binary(binary_t&) override { return scalar(); }
+  EnvelopeScan() : NestingScan(kNestingLimit) {}
+
   bool string(string_t& text) override {
-    if (depth_ == 1 && at_key_) call_key = text;
-    return scalar();
+    if (depth() == 1 && at_key_) call_key = text;
+    return value();
   }
   bool key(string_t& name) override {
-    at_key_ = depth_ == 1 && name == "key";
+    at_key_ = depth() == 1 && name == "key";
     return true;
-  }
-  bool start_object(std::size_t) override { return open(); }
-  bool start_array(std::size_t) override { return open(); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
   }
 
   std::optional<std::string> call_key;
-  bool too_deep = false;
 
  private:
-  bool scalar() {
+  bool value() override {
     at_key_ = false;
-    return true;
-  }
-  bool open() {
-    at_key_ = false;
-    too_deep = ++depth_ > kNestingLimit;
-    return !too_deep;
-  }
-  bool close() {
-    --depth_;
     return true;
   }
 
-  std::size_t depth_ = 0;
   bool at_key_ = false;
 };
 
@@ -102,7 +81,7 @@ Result<void> Bridge::admit(const CallSource& source, std::string_view text) cons
   if (text.size() > kMessageLimit) return failure(too_long_text(text.size()));
   EnvelopeScan scan;
   bool json = Json::sax_parse(text, &scan);
-  if (scan.too_deep) return failure(too_deep_text());
+  if (scan.too_deep()) return failure(too_deep_text());
   if (!json || scan.call_key != key_) return failure(std::string(kRefusedCallText));
   return {};
 }

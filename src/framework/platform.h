@@ -88,6 +88,10 @@ class Platform {
   // Puts the icon into the notification area; throws TrayError when it cannot. A backend
   // without a notification area keeps this default.
   virtual std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSpec spec);
+  // From now on a request from outside to end the program (SIGINT, SIGTERM, SIGHUP here) calls
+  // `handler` on the main thread with the signal's number, instead of ending it at once. A
+  // backend that receives no such requests keeps this default.
+  virtual void on_end_request(std::function<void(int signal)> handler);
 };
 
 // Opens the platform (display, web engine) for the context; throws std::runtime_error when it

@@ -10,6 +10,7 @@
 #include "framework/facilities/facilities.h"
 #include "framework/fatal_fault.h"
 #include "main/commands.h"
+#include "main/desktop_recovery.h"
 #include "main/second_instance.h"
 #include "main/startup_texts.h"
 #include "manifest/app_context.h"
@@ -105,6 +106,9 @@ void app_main() {
   } catch (const std::exception& error) {
     fatal_fault(std::string(texts::kBuildFailureText) + ": " + error.what());
   }
+  // Only the one running copy gets here: a second one has handed over and ended.
+  recover_from_earlier_run(*app);
+  app->on_end_request(&end_on_request);
   app->run(&handle_run_event);
 }
 

@@ -51,13 +51,19 @@ Result<void> create_tray(framework::App& app) {
   return {};
 }
 
+bool ask_page_to_quit(framework::App& app) {
+  WebviewWindow* window = main_window(app);
+  if (window == nullptr) return false;
+  // Quitting is the page's business: its hook tidies up and calls safe_quit.
+  try_to([&] { window->eval(std::string(texts::kQuitHook)); });
+  return true;
+}
+
 void handle_tray_menu(framework::App& app, const framework::MenuEvent& event) {
   if (event.id == texts::kQuitItem) {
-    WebviewWindow* window = main_window(app);
-    if (window == nullptr) return;
+    if (main_window(app) == nullptr) return;
     std::cout << texts::kQuitLine << std::endl;
-    // Quitting is the page's business: its hook tidies up and calls safe_quit.
-    try_to([&] { window->eval(std::string(texts::kQuitHook)); });
+    ask_page_to_quit(app);
   } else if (event.id == texts::kShowItem) {
     if (WebviewWindow* window = main_window(app)) show_and_focus(*window);
   } else if (event.id == texts::kHideItem) {

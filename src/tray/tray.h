@@ -9,6 +9,10 @@ namespace vantori::tray {
 // is a fatal fault.
 Result<void> create_tray(framework::App& app);
 
+// Asks the page to quit through its hook in the window "main"; false when there is no such
+// window. A failure of the hook is dropped: the page decides when the client ends.
+bool ask_page_to_quit(framework::App& app);
+
 // The menu's items: "show" shows and focuses the window "main", "hide" hides it, "quit" asks
 // the page to quit through its hook. Any other id does nothing; failures are dropped.
 void handle_tray_menu(framework::App& app, const framework::MenuEvent& event);

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,25 +19,78 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 const std::string kNoMatch = "INFO: No tasks are running which match the specified criteria.\n";
+// The name the page looks for. Only listed here, never ended: other radazaz processes of the
+// user are not this test's.
+const std::string kPageName = "radazaz";
 
-// A copy of sleep under a name no other test uses, so that ending processes by name here
-// touches only this test's own.
+// A copy of sleep named `name` in `folder`, which any user may run.
+std::string copy_of_sleep(const std::string& folder, const std::string& name) {
+  std::string program = folder + "/" + name;
+  std::filesystem::copy_file("/bin/sleep", program);
+  ::chmod(folder.c_str(), 0755);
+  ::chmod(program.c_str(), 0755);
+  return program;
+}
+
+// The ways a process comes to be called NAME; only an executable file of that name makes it
+// one that tasklist and taskkill take for NAME.
+Child start_executable(const std::string& folder, const std::string& name) {
+  return Child({copy_of_sleep(folder, name), {"300"}});
+}
+Child start_executable_then_delete_it(const std::string& folder, const std::string& name) {
+  auto program = copy_of_sleep(folder, name);
+  Child child({program, {"300"}});
+  std::filesystem::remove(program);
+  return child;
+}
+Child start_rename_self(std::vector<std::string> args) {
+  Child child({kRenameSelf, std::move(args)});
+  if (child.read_line() != "renamed") ADD_FAILURE() << "rename_self did not rename itself";
+  return child;
+}
+Child start_renamed(const std::string&, const std::string& name) {
+  return start_rename_self({name});
+}
+// Without privileges, nobody but the process itself can then read its executable.
+Child start_renamed_and_hidden(const std::string&, const std::string& name) {
+  return start_rename_self({name, "hidden"});
+}
+Child start_through_link(const std::string& folder, const std::string& name) {
+  std::string link = folder + "/" + name;
+  std::filesystem::create_symlink("/bin/sleep", link);
+  return Child({link, {"300"}});
+}
+
+struct Naming {
+  std::string how;
+  Child (*start)(const std::string& folder, const std::string& name);
+  bool named_by_executable;
+};
+
+const Naming kNamings[] = {
+    {"an executable file of the name", &start_executable, true},
+    {"an executable file of the name, deleted while it runs", &start_executable_then_delete_it,
+     true},
+    {"a program that gives itself the name with prctl(PR_SET_NAME)", &start_renamed, false},
+    {"a program that gives itself the name and hides its executable", &start_renamed_and_hidden,
+     false},
+    {"a program run through a symbolic link of the name", &start_through_link, false},
+};
+
 class ProcessTools : public ::testing::Test {
  protected:
+  // A name no other test uses, so that ending processes by name here touches only this test's.
   void SetUp() override {
     name_ = "vts" + std::to_string(::getpid());
-    program_ = directory_.path() + "/" + name_;
-    std::filesystem::copy_file("/bin/sleep", program_);
-    ::chmod(directory_.path().c_str(), 0755);
-    ::chmod(program_.c_str(), 0755);
+    program_ = copy_of_sleep(directory_.path(), name_);
   }
   Child start_sleeper(std::optional<uid_t> user = std::nullopt) const {
     return Child({program_, {"300"}, {}, "", user});
   }
-  Outcome tasklist(const std::string& name) const {
+  static Outcome tasklist(const std::string& name) {
     return run_program({kTasklist, {"/FO", "LIST", "/FI", "ImageName eq " + name}});
   }
-  Outcome taskkill(const std::string& name) const {
+  static Outcome taskkill(const std::string& name) {
     return run_program({kTaskkill, {"/f", "/im", name}});
   }
   static bool still_running(const Child& child) {
@@ -51,6 +106,23 @@ class ProcessTools : public ::testing::Test {
 std::string record_pattern(const std::string& name, pid_t pid) {
   return "\nImage Name:   " + name + "\nPID:          " + std::to_string(pid) +
          "\nSession Name: [^\n]*\nSession#:     [0-9]+\nMem Usage:    [0-9]{1,3}(,[0-9]{3})* K\n";
+}
+
+// The image name of each listed process by its PID.
+std::map<pid_t, std::string> listed_processes(const std::string& output) {
+  std::map<pid_t, std::string> listed;
+  std::istringstream lines(output);
+  std::string line;
+  std::string image_name;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("Image Name:   ")) image_name = line.substr(14);
+    if (line.starts_with("PID:          ")) listed[std::stoi(line.substr(14))] = image_name;
+  }
+  return listed;
+}
+
+std::string executable_of(pid_t pid) {
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe").string();
 }
 
 TEST_F(ProcessTools, TasklistListsEveryProcessOfTheNameWithOrWithoutExe) {
@@ -79,6 +151,23 @@ TEST_F(ProcessTools, TasklistSaysSoWhenNothingMatches) {
   EXPECT_EQ(outcome.out, kNoMatch);
 }
 
+// Looked up by the very name the page asks for; only this test's own process is looked at.
+TEST_F(ProcessTools, TasklistNamesAProcessOnlyByItsExecutable) {
+  for (const auto& [how, start, named_by_executable] : kNamings) {
+    TemporaryDirectory folder;
+    auto child = start(folder.path(), kPageName);
+
+    auto outcome = tasklist(kPageName + ".exe");
+
+    EXPECT_EQ(outcome.exit_code, 0) << how;
+    auto listed = listed_processes(outcome.out);
+    EXPECT_EQ(listed.contains(child.pid()), named_by_executable) << how << "\n" << outcome.out;
+    if (named_by_executable) {
+      EXPECT_EQ(listed[child.pid()], kPageName) << how;
+    }
+  }
+}
+
 TEST_F(ProcessTools, TaskkillEndsEveryProcessOfTheName) {
   auto first = start_sleeper();
   auto second = start_sleeper();
@@ -102,32 +191,44 @@ TEST_F(ProcessTools, TaskkillReportsWhenNothingMatches) {
   EXPECT_EQ(outcome.err, "ERROR: The process \"" + name_ + ".exe\" not found.\n");
 }
 
-TEST_F(ProcessTools, TaskkillLeavesAnotherUsersProcessAlone) {
-  if (::geteuid() != 0) GTEST_SKIP() << "starting another user's process needs root";
-  auto foreign = start_sleeper(kNobody);
-  // Listed, so the name matches; not ended, because it is not the caller's.
-  ASSERT_TRUE(
-      std::regex_match(tasklist(name_).out, std::regex(record_pattern(name_, foreign.pid()))));
+TEST_F(ProcessTools, TaskkillEndsAProcessOnlyByItsExecutable) {
+  for (const auto& [how, start, named_by_executable] : kNamings) {
+    TemporaryDirectory folder;
+    auto child = start(folder.path(), name_);
 
-  auto outcome = taskkill(name_);
+    auto outcome = taskkill(name_ + ".exe");
 
-  EXPECT_EQ(outcome.exit_code, 128);
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_TRUE(still_running(foreign));
+    if (named_by_executable) {
+      EXPECT_EQ(outcome.exit_code, 0) << how << "\n" << outcome.err;
+      EXPECT_EQ(outcome.out, "SUCCESS: The process \"" + name_ + "\" with PID " +
+                                 std::to_string(child.pid()) + " has been terminated.\n")
+          << how;
+      EXPECT_EQ(child.wait().signal, SIGKILL) << how;
+    } else {
+      EXPECT_EQ(outcome.exit_code, 128) << how << "\n" << outcome.out;
+      EXPECT_TRUE(still_running(child)) << how;
+    }
+  }
 }
 
-TEST_F(ProcessTools, AProcessThatOnlyCallsItselfByTheNameIsNeitherListedNorEnded) {
-  // The shell renames itself; its executable stays the shell.
-  Child impostor({"/bin/sh",
-                  {"-c",
-                   "printf %s \"$0\" > /proc/$$/comm && echo renamed && "
-                   "while :; do sleep 1; done",
-                   name_}});
-  ASSERT_EQ(impostor.read_line(), "renamed");
+TEST_F(ProcessTools, AnotherUsersProcessIsNeitherListedNorEnded) {
+  if (::geteuid() != 0) GTEST_SKIP() << "starting another user's process needs root";
+  TemporaryDirectory folder;
+  auto radazaz = copy_of_sleep(folder.path(), kPageName);
+  Child listed_foreigner({radazaz, {"300"}, {}, "", kNobody});
+  auto ended_foreigner = start_sleeper(kNobody);
+  // Each runs the executable of the name, so only its user keeps it out.
+  ASSERT_EQ(executable_of(listed_foreigner.pid()), radazaz);
+  ASSERT_EQ(executable_of(ended_foreigner.pid()), program_);
 
-  EXPECT_EQ(tasklist(name_).out, kNoMatch);
-  EXPECT_EQ(taskkill(name_).exit_code, 128);
-  EXPECT_TRUE(still_running(impostor));
+  auto listing = tasklist(kPageName + ".exe");
+  auto ending = taskkill(name_);
+
+  EXPECT_EQ(listing.exit_code, 0);
+  EXPECT_FALSE(listed_processes(listing.out).contains(listed_foreigner.pid())) << listing.out;
+  EXPECT_EQ(ending.exit_code, 128);
+  EXPECT_EQ(ending.out, "");
+  EXPECT_TRUE(still_running(ended_foreigner));
 }
 
 }  // namespace

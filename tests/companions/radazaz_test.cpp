@@ -37,11 +37,13 @@ std::vector<std::string> proxy_arguments(const std::string& port,
   return args;
 }
 
-// Starts radazaz on a free port, in `directory`, and waits until it listens.
+// Starts radazaz (or `program`, a copy of it) on a free port, in `directory`, and waits until it
+// listens.
 RunningProxy start_proxy(const TemporaryDirectory& directory,
                          const std::vector<std::string>& backend = {},
-                         std::optional<rlimit> open_files = std::nullopt) {
-  Launch launch(kRadazaz, proxy_arguments("0", backend), {}, directory.path());
+                         std::optional<rlimit> open_files = std::nullopt,
+                         const std::string& program = kRadazaz) {
+  Launch launch(program, proxy_arguments("0", backend), {}, directory.path());
   launch.open_files = open_files;
   RunningProxy proxy{Child(launch)};
   auto line = proxy.child.read_line();
@@ -400,34 +402,33 @@ TEST_P(RadazazSignals, EndCleanlyEvenWithATunnelOpen) {
 INSTANTIATE_TEST_SUITE_P(TermAndInt, RadazazSignals, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return info.param == SIGTERM ? "Term" : "Int"; });
 
-// Runs the two scope entries of the page exactly as it runs them.
-Outcome find_radazaz() {
-  return run_program({kTasklist, {"/FO", "LIST", "/FI", "ImageName eq radazaz.exe"}});
-}
-Outcome kill_radazaz() { return run_program({kTaskkill, {"/f", "/im", "radazaz.exe"}}); }
-
+// Runs tasklist and taskkill as the page's two scope entries do, for a copy of radazaz under a
+// name of this test's own: ending "radazaz.exe" would end every radazaz of the user's.
 TEST(Radazaz, IsListedByTasklistAndGoneAfterTaskkill) {
   TemporaryDirectory directory;
-  auto proxy = start_proxy(directory);
+  std::string name = "vtr" + std::to_string(::getpid());
+  std::string program = directory.path() + "/" + name;
+  std::filesystem::copy_file(kRadazaz, program);
+  auto proxy = start_proxy(directory, {}, std::nullopt, program);
   std::string pid = std::to_string(proxy.child.pid());
+  auto find = [&] {
+    return run_program({kTasklist, {"/FO", "LIST", "/FI", "ImageName eq " + name + ".exe"}});
+  };
 
-  auto listed = find_radazaz();
-  EXPECT_NE(listed.out.find("\nImage Name:   radazaz\nPID:          " + pid + "\n"),
+  auto listed = find();
+  EXPECT_NE(listed.out.find("\nImage Name:   " + name + "\nPID:          " + pid + "\n"),
             std::string::npos)
       << listed.out;
 
-  auto killed = kill_radazaz();
+  auto killed = run_program({kTaskkill, {"/f", "/im", name + ".exe"}});
   EXPECT_EQ(killed.exit_code, 0) << killed.err;
-  EXPECT_NE(killed.out.find("SUCCESS: The process \"radazaz\" with PID " + pid +
-                            " has been terminated.\n"),
-            std::string::npos)
-      << killed.out;
+  EXPECT_EQ(killed.out,
+            "SUCCESS: The process \"" + name + "\" with PID " + pid + " has been terminated.\n");
   auto ended = proxy.child.wait();
   EXPECT_EQ(ended.signal, SIGKILL);
 
-  auto after = find_radazaz();
+  auto after = find();
   EXPECT_EQ(after.out, "INFO: No tasks are running which match the specified criteria.\n");
-  EXPECT_EQ(after.out.find("radazaz"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,14 @@
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +17,8 @@
 
 namespace vantori::companions::testing {
 namespace {
+
+using Json = nlohmann::json;
 
 // The bypass list exactly as the page passes it: one argument, double quotes included.
 const std::string kPageBypassList =
@@ -22,21 +32,127 @@ const std::string kStoredBypassList =
     "'172.23.0.0/16', '172.24.0.0/16', '172.25.0.0/16', '172.26.0.0/16', '172.27.0.0/16', "
     "'172.28.0.0/16', '172.29.0.0/16', '172.30.0.0/16', '172.31.0.0/16', '192.168.0.0/16']\n";
 
-// Each test writes to a key file of its own, never to the desktop's real settings.
-class Sysproxy : public ::testing::Test {
- protected:
+const std::string kProxy = "org.gnome.system.proxy";
+const std::string kHttp = "org.gnome.system.proxy.http";
+const std::string kHttps = "org.gnome.system.proxy.https";
+const std::string kRecordName = "desktop-proxy.json";
+
+struct Setting {
+  std::string schema;
+  std::string key;
+  std::string value;  // as gsettings takes it
+};
+
+// The desktop proxy as its readers see it: every key's value, and the keys the user has set
+// (the keyfile backend stores exactly those) as "GROUP KEY" with the stored value.
+struct Snapshot {
+  std::string values;
+  std::map<std::string, std::string> user_set;
+};
+
+std::map<std::string, std::string> key_file_entries(const std::string& path) {
+  std::map<std::string, std::string> entries;
+  GKeyFile* file = g_key_file_new();
+  if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    gchar** groups = g_key_file_get_groups(file, nullptr);
+    for (gchar** group = groups; *group; ++group) {
+      gchar** keys = g_key_file_get_keys(file, *group, nullptr, nullptr);
+      for (gchar** key = keys; *key; ++key) {
+        gchar* value = g_key_file_get_value(file, *group, *key, nullptr);
+        entries[std::string(*group) + " " + *key] = value;
+        g_free(value);
+      }
+      g_strfreev(keys);
+    }
+    g_strfreev(groups);
+  }
+  g_key_file_free(file);
+  return entries;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A desktop of its own for each test: the settings in a key file and the client's state in a
+// folder that nothing else uses, never the desktop's real ones.
+class Desktop {
+ public:
   Environment environment(std::string backend = "keyfile") const {
-    return {{"GSETTINGS_BACKEND", backend}, {"XDG_CONFIG_HOME", config_.path()}};
+    return {{"GSETTINGS_BACKEND", backend},
+            {"XDG_CONFIG_HOME", config_.path()},
+            {"XDG_STATE_HOME", state_.path()}};
   }
   Outcome sysproxy(std::vector<std::string> args, std::string backend = "keyfile") const {
     return run_program({kSysproxy, std::move(args), environment(std::move(backend))});
   }
+  Outcome set_client_proxy(const std::string& port = "12000") const {
+    return sysproxy({"set", "2", "127.0.0.1:" + port, kPageBypassList});
+  }
+  Outcome clear_client_proxy() const { return sysproxy({"set", "1", "", ""}); }
   std::string get(const std::string& schema, const std::string& key) const {
     return run_program({kGsettings, {"get", schema, key}, environment()}).out;
   }
+  void set(const std::vector<Setting>& settings) const {
+    for (const auto& [schema, key, value] : settings) {
+      auto outcome = run_program({kGsettings, {"set", schema, key, value}, environment()});
+      ASSERT_EQ(outcome.exit_code, 0) << schema << " " << key << ": " << outcome.err;
+    }
+  }
   std::string key_file() const { return config_.path() + "/glib-2.0/settings/keyfile"; }
+  Snapshot snapshot() const {
+    return {run_program({kGsettings, {"list-recursively", kProxy}, environment()}).out,
+            key_file_entries(key_file())};
+  }
+  std::string state_folder() const { return state_.path() + "/" + VANTORI_IDENTIFIER; }
+  std::string record() const { return state_folder() + "/" + kRecordName; }
+  // The names in the client's state folder, none when there is no such folder.
+  std::vector<std::string> state_files() const {
+    std::vector<std::string> names;
+    std::error_code absent;
+    for (const auto& entry : std::filesystem::directory_iterator(state_folder(), absent)) {
+      names.push_back(entry.path().filename());
+    }
+    return names;
+  }
 
+ private:
   TemporaryDirectory config_;
+  TemporaryDirectory state_;
+};
+
+void expect_same(const Snapshot& after, const Snapshot& before, const std::string& what) {
+  EXPECT_EQ(after.values, before.values) << what;
+  EXPECT_EQ(after.user_set, before.user_set) << what;
+}
+
+class Sysproxy : public ::testing::Test, protected Desktop {};
+
+// Desktop proxies a user may have before the client sets its own.
+struct UserSetting {
+  std::string what;
+  std::vector<Setting> settings;
+};
+
+const UserSetting kCompanyProxy{"a company proxy",
+                                {{kHttp, "host", "'proxy.corp.example'"},
+                                 {kHttp, "port", "3128"},
+                                 {kHttps, "host", "'proxy.corp.example'"},
+                                 {kHttps, "port", "3128"},
+                                 {kProxy, "ignore-hosts", "['localhost', '::1', '*.corp.example']"},
+                                 {kProxy, "mode", "'manual'"}}};
+
+const UserSetting kUserSettings[] = {
+    {"no proxy, every key at its default", {}},
+    kCompanyProxy,
+    // ignore-hosts set by the user to its default value, so it must stay set by the user.
+    {"an autoconfig address",
+     {{kProxy, "autoconfig-url", "'http://wpad.corp.example/proxy.pac'"},
+      {kProxy, "ignore-hosts", "['localhost', '127.0.0.0/8', '::1']"},
+      {kProxy, "mode", "'auto'"}}},
 };
 
 TEST_F(Sysproxy, SetsManualModeWithBothServersAndTheBypassListWithoutQuotes) {
@@ -139,6 +255,257 @@ TEST_F(Sysproxy, ABadCommandLineChangesNothing) {
 
   EXPECT_EQ(get("org.gnome.system.proxy", "mode"), "'manual'\n");
   EXPECT_EQ(run_program({"/bin/cat", {key_file()}}).out, before);
+}
+
+TEST_F(Sysproxy, PutsTheUsersOwnSettingsBackExactly) {
+  for (const auto& [what, settings] : kUserSettings) {
+    Desktop desktop;
+    desktop.set(settings);
+    auto before = desktop.snapshot();
+
+    auto set = desktop.set_client_proxy();
+    ASSERT_EQ(set.exit_code, 0) << what << ": " << set.err;
+    ASSERT_EQ(desktop.get(kProxy, "mode"), "'manual'\n") << what;
+    auto cleared = desktop.clear_client_proxy();
+
+    EXPECT_EQ(cleared.exit_code, 0) << what << ": " << cleared.err;
+    EXPECT_EQ(cleared.err, "") << what;
+    expect_same(desktop.snapshot(), before, what);
+    EXPECT_EQ(desktop.state_files(), std::vector<std::string>{}) << what << ": a record remains";
+
+    // Nothing left to undo: the user's setting is not the client's.
+    EXPECT_EQ(desktop.clear_client_proxy().exit_code, 0) << what;
+    expect_same(desktop.snapshot(), before, what + ", cleared twice");
+  }
+}
+
+TEST_F(Sysproxy, SettingTheClientsProxyAgainKeepsTheFirstRecord) {
+  set(kCompanyProxy.settings);
+  auto before = snapshot();
+  ASSERT_EQ(set_client_proxy("12000").exit_code, 0);
+  auto first_record = read_file(record());
+
+  auto again = set_client_proxy("12001");
+
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(get(kHttp, "port"), "12001\n");
+  EXPECT_EQ(read_file(record()), first_record);
+  ASSERT_EQ(clear_client_proxy().exit_code, 0);
+  expect_same(snapshot(), before, kCompanyProxy.what);
+}
+
+TEST_F(Sysproxy, RecordsEveryKeyThatDecidesWhereConnectionsGoWithWhetherTheUserSetIt) {
+  set(kCompanyProxy.settings);
+  ASSERT_EQ(set_client_proxy().exit_code, 0);
+
+  Json recorded = Json::parse(read_file(record()));
+
+  auto entry = [](bool user_set, const std::string& value) {
+    return Json{{"user-set", user_set}, {"value", value}};
+  };
+  EXPECT_EQ(recorded["version"], 1);
+  const Json& settings = recorded["settings"];
+  std::map<std::string, std::vector<std::string>> keys;
+  for (const auto& [schema, of_schema] : settings.items()) {
+    for (const auto& [key, value] : of_schema.items()) keys[schema].push_back(key);
+  }
+  EXPECT_EQ(keys, (std::map<std::string, std::vector<std::string>>{
+                      {kProxy, {"autoconfig-url", "ignore-hosts", "mode", "use-same-proxy"}},
+                      {"org.gnome.system.proxy.ftp", {"host", "port"}},
+                      {kHttp, {"enabled", "host", "port"}},
+                      {kHttps, {"host", "port"}},
+                      {"org.gnome.system.proxy.socks", {"host", "port"}},
+                  }));
+  EXPECT_EQ(settings[kProxy]["mode"], entry(true, "'manual'"));
+  EXPECT_EQ(settings[kProxy]["ignore-hosts"],
+            entry(true, "['localhost', '::1', '*.corp.example']"));
+  EXPECT_EQ(settings[kProxy]["autoconfig-url"], entry(false, "''"));
+  EXPECT_EQ(settings[kHttp]["host"], entry(true, "'proxy.corp.example'"));
+  EXPECT_EQ(settings[kHttps]["port"], entry(true, "3128"));
+  EXPECT_EQ(settings["org.gnome.system.proxy.socks"]["port"], entry(false, "0"));
+}
+
+TEST_F(Sysproxy, KeepsTheRecordOwnerOnlyWhateverTheUmaskAndAnEarlierFolder) {
+  for (bool folder_made_before : {false, true}) {
+    Desktop desktop;
+    if (folder_made_before) {
+      std::filesystem::create_directory(desktop.state_folder());
+      ::chmod(desktop.state_folder().c_str(), 0755);
+    }
+    mode_t umask = ::umask(0);
+    auto outcome = desktop.set_client_proxy();
+    ::umask(umask);
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+
+    struct stat folder {};
+    struct stat file {};
+    ASSERT_EQ(::lstat(desktop.state_folder().c_str(), &folder), 0);
+    ASSERT_EQ(::lstat(desktop.record().c_str(), &file), 0);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_mode & 07777, 0700u) << folder_made_before;
+    EXPECT_TRUE(S_ISREG(file.st_mode));
+    EXPECT_EQ(file.st_mode & 07777, 0600u) << folder_made_before;
+    EXPECT_EQ(file.st_uid, ::geteuid());
+    EXPECT_EQ(desktop.state_files(), std::vector<std::string>{kRecordName}) << "nothing beside it";
+  }
+}
+
+TEST_F(Sysproxy, KeepsTheRecordBelowHomeWithoutAnAbsoluteXdgStateHome) {
+  for (const std::optional<std::string>& xdg_state_home :
+       {std::optional<std::string>(), std::optional<std::string>("relative/state")}) {
+    Desktop desktop;
+    TemporaryDirectory home;
+    auto environment = desktop.environment();
+    environment.emplace_back("HOME", home.path());
+    environment.emplace_back("XDG_STATE_HOME", xdg_state_home);
+    auto run = [&](std::vector<std::string> args) {
+      return run_program({kSysproxy, std::move(args), environment, home.path()});
+    };
+    std::string record = home.path() + "/.local/state/" VANTORI_IDENTIFIER "/" + kRecordName;
+
+    ASSERT_EQ(run({"set", "2", "127.0.0.1:12000", kPageBypassList}).exit_code, 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(record)) << xdg_state_home.value_or("unset");
+    ASSERT_EQ(run({"set", "1", "", ""}).exit_code, 0);
+    EXPECT_FALSE(std::filesystem::exists(record)) << xdg_state_home.value_or("unset");
+    EXPECT_EQ(desktop.get(kProxy, "mode"), "'none'\n");
+  }
+}
+
+// The list the client writes, as gsettings takes it.
+const std::string kClientIgnoreHosts = kStoredBypassList.substr(0, kStoredBypassList.size() - 1);
+
+TEST_F(Sysproxy, WithoutARecordLeavesEveryProxyThatIsNotTheClientsAlone) {
+  const UserSetting not_the_clients[] = {
+      kCompanyProxy,
+      {"a local proxy of the user's own",
+       {{kHttp, "host", "'127.0.0.1'"}, {kHttp, "port", "8118"}, {kProxy, "mode", "'manual'"}}},
+      {"the client's bypass list with another server",
+       {{kHttp, "host", "'proxy.corp.example'"},
+        {kProxy, "ignore-hosts", kClientIgnoreHosts},
+        {kProxy, "mode", "'manual'"}}},
+      {"the client's server and bypass list, but not in manual mode",
+       {{kHttp, "host", "'127.0.0.1'"},
+        {kProxy, "ignore-hosts", kClientIgnoreHosts},
+        {kProxy, "mode", "'auto'"}}},
+  };
+  for (const auto& [what, settings] : not_the_clients) {
+    Desktop desktop;
+    desktop.set(settings);
+    auto before = desktop.snapshot();
+
+    auto outcome = desktop.clear_client_proxy();
+
+    EXPECT_EQ(outcome.exit_code, 0) << what << ": " << outcome.err;
+    EXPECT_EQ(outcome.err, "") << what;
+    expect_same(desktop.snapshot(), before, what);
+  }
+}
+
+TEST_F(Sysproxy, WithoutARecordTurnsOffTheClientsOwnProxyAndNothingElse) {
+  set({{kHttp, "host", "'127.0.0.1'"},
+       {kHttp, "port", "12000"},
+       {kHttps, "host", "'127.0.0.1'"},
+       {kHttps, "port", "12000"},
+       {kProxy, "ignore-hosts", kClientIgnoreHosts},
+       {kProxy, "mode", "'manual'"}});
+  auto expected = snapshot();
+  expected.user_set["system/proxy mode"] = "'none'";
+  const std::string manual = "org.gnome.system.proxy mode 'manual'\n";
+  auto mode = expected.values.find(manual);
+  ASSERT_NE(mode, std::string::npos) << expected.values;
+  expected.values.replace(mode, manual.size(), "org.gnome.system.proxy mode 'none'\n");
+
+  auto outcome = clear_client_proxy();
+
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  expect_same(snapshot(), expected, "the client's own proxy");
+}
+
+// Each turns the record that set 2 wrote into one that cannot be used.
+struct Corruption {
+  std::string what;
+  std::string (*make)(Json record);
+};
+
+const Corruption kCorruptions[] = {
+    {"a write cut short",
+     [](Json record) {
+       auto text = record.dump();
+       return text.substr(0, text.size() / 2);
+     }},
+    {"an empty file", [](Json) { return std::string(); }},
+    {"another version",
+     [](Json record) {
+       record["version"] = 2;
+       return record.dump();
+     }},
+    {"a key missing",
+     [](Json record) {
+       record["settings"][kProxy].erase("mode");
+       return record.dump();
+     }},
+    {"a key that is never recorded",
+     [](Json record) {
+       record["settings"][kHttp]["authentication-user"] = {{"user-set", true}, {"value", "'me'"}};
+       return record.dump();
+     }},
+    {"a value of another type",
+     [](Json record) {
+       record["settings"][kHttp]["port"]["value"] = "'3128'";
+       return record.dump();
+     }},
+    {"a value out of its range",
+     [](Json record) {
+       record["settings"][kProxy]["mode"]["value"] = "'sideways'";
+       return record.dump();
+     }},
+    {"user-set neither true nor false",
+     [](Json record) {
+       record["settings"][kProxy]["mode"]["user-set"] = "yes";
+       return record.dump();
+     }},
+};
+
+TEST_F(Sysproxy, ARecordThatCannotBeUsedIsReportedAndKeptAsideAndOnlyTheClientsProxyTurnedOff) {
+  const std::regex kept_aside(R"(desktop-proxy\.json\.broken-[0-9]{8}T[0-9]{6}Z)");
+  for (const auto& [what, make] : kCorruptions) {
+    Desktop desktop;
+    desktop.set(kCompanyProxy.settings);
+    ASSERT_EQ(desktop.set_client_proxy().exit_code, 0) << what;
+    std::string broken = make(Json::parse(read_file(desktop.record())));
+    std::ofstream(desktop.record(), std::ios::binary | std::ios::trunc) << broken;
+
+    auto outcome = desktop.clear_client_proxy();
+
+    EXPECT_EQ(outcome.exit_code, 1) << what;
+    EXPECT_EQ(desktop.get(kProxy, "mode"), "'none'\n") << what;
+    auto files = desktop.state_files();
+    ASSERT_EQ(files.size(), 1u) << what;
+    EXPECT_TRUE(std::regex_match(files[0], kept_aside)) << what << ": " << files[0];
+    EXPECT_EQ(read_file(desktop.state_folder() + "/" + files[0]), broken) << what;
+    EXPECT_TRUE(outcome.err.starts_with("sysproxy: the recorded desktop proxy settings " +
+                                        desktop.record() + " cannot be read ("))
+        << what << ": " << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with("), the record is kept as " + desktop.state_folder() + "/" +
+                                      files[0] + "; only the client's own proxy is turned off\n"))
+        << what << ": " << outcome.err;
+  }
+}
+
+TEST_F(Sysproxy, ARecordThatCannotBeWrittenFailsTheSetAndChangesNothing) {
+  set(kCompanyProxy.settings);
+  auto before = read_file(key_file());
+  // A file where the client's state folder belongs.
+  std::ofstream(state_folder()) << "not a folder";
+
+  auto outcome = set_client_proxy();
+
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_TRUE(outcome.err.starts_with(
+      "sysproxy: the desktop proxy settings cannot be recorded, so they are left as they are: "))
+      << outcome.err;
+  EXPECT_EQ(read_file(key_file()), before);
 }
 
 }  // namespace

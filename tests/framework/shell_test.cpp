@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "framework/bridge.h"
@@ -261,6 +265,108 @@ TEST_F(ShellTest, ACompanionThatEndsAtOnceIsSpawnedManyTimes) {
   }
 }
 
+// The page learns of every end of a child it spawned, by itself or killed, with how it ended.
+TEST_F(ShellTest, TheEndOfASpawnedChildReachesThePageAsAnEvent) {
+  testing::run_until_ready(*app, {});
+  auto* page = static_cast<testing::RecordingWindow*>(app->get_webview_window("main"));
+  ASSERT_NE(page, nullptr);
+  auto spawn_and_end = [&](const std::string& body, bool kill) {
+    program("radazaz", body);
+    auto started = call("spawn", {{"program", "radazaz"}, {"options", {{"sidecar", true}}}});
+    EXPECT_TRUE(started.resolved) << started.text;
+    long long pid = Json::parse(started.text).at("pid");
+    if (kill) EXPECT_TRUE(call("kill", {{"pid", pid}}).resolved);
+    return pid;
+  };
+  struct Case {
+    std::string body;
+    bool kill;
+    Json code;
+    Json signal;
+  } cases[] = {{"exit 3", false, 3, nullptr}, {"exec sleep 60", true, nullptr, SIGKILL}};
+  for (const auto& c : cases) {
+    long long pid = spawn_and_end(c.body, c.kill);
+    std::string event = framework::dom_event_script(
+        "shell-child-ended", {{"pid", pid}, {"code", c.code}, {"signal", c.signal}});
+    EXPECT_TRUE(testing::turn_until([&] {
+      return std::count(page->calls.begin(), page->calls.end(), "eval " + event) == 1;
+    })) << c.body;
+  }
+}
+
+// A spawned child runs in a process group of its own, so a terminal's Ctrl-C, sent to the
+// client's group, reaches the client alone; the client ends its children in order.
+TEST_F(ShellTest, ASpawnedChildLeadsAProcessGroupOfItsOwn) {
+  program("radazaz", "exec sleep 60");
+  auto started = call("spawn", {{"program", "radazaz"}, {"options", {{"sidecar", true}}}});
+  ASSERT_TRUE(started.resolved) << started.text;
+  pid_t pid = Json::parse(started.text).at("pid");
+  EXPECT_EQ(::getpgid(pid), pid);
+  EXPECT_TRUE(call("kill", {{"pid", pid}}).resolved);
+}
+
+// The state folder of a test's own: XDG_STATE_HOME for as long as the object lives.
+class StateHome {
+ public:
+  StateHome() {
+    if (const char* previous = std::getenv("XDG_STATE_HOME")) previous_ = previous;
+    ::setenv("XDG_STATE_HOME", folder_.path().c_str(), 1);
+  }
+  ~StateHome() {
+    if (previous_) {
+      ::setenv("XDG_STATE_HOME", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_STATE_HOME");
+    }
+  }
+  std::string child_list() const { return folder_.path() + "/com.zq.vantor/children"; }
+
+ private:
+  ScratchDirectory folder_;
+  std::optional<std::string> previous_;
+};
+
+// A process of the test's own that is no child of any shell: `sleep 60`.
+pid_t start_sleeper() {
+  pid_t pid = 0;
+  const char* argv[] = {"sleep", "60", nullptr};
+  EXPECT_EQ(::posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  return pid;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A run that ends without letting its children go leaves their list; the next run ends those
+// that are still the same processes, and nothing else.
+TEST_F(ShellTest, TheNextRunEndsTheChildrenThatARunLeftBehind) {
+  StateHome state;
+  auto* shell = static_cast<Shell*>(app->facility("shell"));
+  ASSERT_TRUE(shell->take_over_children(*app));
+  program("radazaz", "exec sleep 60");
+  auto started = call("spawn", {{"program", "radazaz"}, {"options", {{"sidecar", true}}}});
+  ASSERT_TRUE(started.resolved) << started.text;
+  long long left_behind = Json::parse(started.text).at("pid");
+  std::string list = read_text(state.child_list());
+  EXPECT_TRUE(list.starts_with(std::to_string(left_behind) + " ")) << list;
+
+  // A process that took the id of a listed one since (its start time differs) is no leftover.
+  pid_t stranger = start_sleeper();
+  { std::ofstream(state.child_list(), std::ios::app) << stranger << " 1\n"; }
+
+  auto next_run = testing::shell_app(std::make_unique<Shell>(bin.path()));
+  auto* next_shell = static_cast<Shell*>(next_run->facility("shell"));
+  ASSERT_TRUE(next_shell->take_over_children(*next_run));
+  EXPECT_TRUE(testing::turn_until([&] { return !process_state(left_behind); }));
+  EXPECT_TRUE(process_state(stranger)) << "a stranger is left alone";
+  EXPECT_EQ(read_text(state.child_list()), "") << "the next run's list holds its own children";
+
+  ::kill(stranger, SIGKILL);
+  ::waitpid(stranger, nullptr, 0);
+}
+
 TEST_F(ShellTest, GetUuidAlwaysFails) {
   for (const Json& args : {Json::array(), Json{"-x"}}) {
     auto answer = call(
@@ -367,11 +473,17 @@ class RecordingRunner : public ProcessRunner {
   void run(const framework::facilities::ProgramLaunch&, Finished finished) override {
     finished(failure("not here"));
   }
-  Result<framework::facilities::ProcessId> start(
-      const framework::facilities::ProgramLaunch&) override {
+  Result<framework::facilities::ChildEnd> run_and_wait(const framework::facilities::ProgramLaunch&,
+                                                       std::chrono::milliseconds) override {
+    return failure("not here");
+  }
+  Result<framework::facilities::ProcessId> start(const framework::facilities::ProgramLaunch&,
+                                                 Ended) override {
     return failure("not here");
   }
   bool kill(framework::facilities::ProcessId, std::function<void()>) override { return false; }
+  void kill_all() override {}
+  void take_over_child_list(const std::string&) override {}
   void open_uri(const std::string& uri, Done done) override {
     opened_->push_back(uri);
     done(opening_);

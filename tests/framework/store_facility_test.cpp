@@ -232,7 +232,7 @@ TEST_F(StoreTest, ALinkPlantedInTheFolderIsNotFollowed) {
   auto answer = call(store, "load", {{"path", kSettings}});
   EXPECT_FALSE(answer.resolved);
   EXPECT_EQ(answer.text, "the store file could not be read: " + (folder() / kSettings).string() +
-                             " is a symbolic link, which the store does not follow");
+                             " is a symbolic link, which is not followed");
   EXPECT_EQ(read_file(root_ / "elsewhere.dat"), R"({"secret": 1})");
 }
 
@@ -299,24 +299,42 @@ TEST_F(StoreTest, FileAndFolderAreOwnerOnlyWhateverTheUmask) {
   EXPECT_EQ(names_in(folder()), std::set<std::string>{kSettings}) << "no temporary file is left";
 }
 
+// A file nested deeper than any reader's stack allows, as a damaged disk or a hostile
+// program could leave it.
+std::string deeply_nested(std::size_t levels) {
+  return "{\"x\":" + std::string(levels, '[') + std::string(levels, ']') + "}";
+}
+
 TEST_F(StoreTest, AFileThatIsNoObjectIsKeptAsideAndNeverOverwritten) {
-  const std::vector<std::string> broken = {"{\"local_prefs\": \"{\\\"cid\\\"", "[1, 2]", ""};
+  const std::vector<std::string> broken = {"{\"local_prefs\": \"{\\\"cid\\\"", "[1, 2]", "",
+                                           deeply_nested(100'000)};
   for (const std::string& content : broken) {
     fs::remove_all(folder());
     fs::create_directories(folder());
     write_file(folder() / kSettings, content);
     Store store;
     std::uint64_t rid = load(store);
-    EXPECT_EQ(call(store, "length", {{"rid", rid}}).value(), 0) << Json(content);
+    EXPECT_EQ(call(store, "length", {{"rid", rid}}).value(), 0) << content.substr(0, 40);
     set_and_save(store, rid, "a", 1);
     std::set<std::string> names = names_in(folder());
-    ASSERT_EQ(names.size(), 2u) << Json(content);
+    ASSERT_EQ(names.size(), 2u) << content.substr(0, 40);
     names.erase(kSettings);
     const std::string& aside = *names.begin();
     EXPECT_TRUE(aside.starts_with(".settings.dat.broken-")) << aside;
-    EXPECT_EQ(read_file(folder() / aside), content) << "the unreadable content is kept whole";
+    EXPECT_TRUE(read_file(folder() / aside) == content) << "the unreadable content is kept whole";
     EXPECT_EQ(Json::parse(read_file(folder() / kSettings)), Json({{"a", 1}}));
   }
+}
+
+TEST_F(StoreTest, AFileNestedAsDeepAsACallMayBeIsKept) {
+  std::string content = deeply_nested(499);
+  fs::create_directories(folder());
+  write_file(folder() / kSettings, content);
+  Store store;
+  std::uint64_t rid = load(store);
+  EXPECT_EQ(call(store, "length", {{"rid", rid}}).value(), 1);
+  set_and_save(store, rid, "a", 1);
+  EXPECT_EQ(names_in(folder()), std::set<std::string>{kSettings});
 }
 
 TEST_F(StoreTest, ConcurrentWritesAreSerialised) {

@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # Checks that the native libraries' dependencies point down: each folder includes only its own
 # headers and those of the libraries below it. From the bottom up:
-#   result, text, records, udp_protocol -> http_client, udp_client -> framework -> manifest,
-#   tray, main
-# The companion programs stand apart and use text alone. Every include that points elsewhere is
-# named; so is a folder of src/ that has no place in the order yet.
+#   result, text, files, records, udp_protocol -> http_client, udp_client -> framework ->
+#   manifest, tray, main
+# The companion programs stand apart and use text, files and result alone. Every include that points
+# elsewhere is named; so is a folder of src/ that has no place in the order yet.
 #   check_layering.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
 
 relays="http_client udp_client records udp_protocol text result"
-framework="framework $relays"
+framework="framework files $relays"
 declare -A allowed=(
   [src/result]="result"
   [src/text]="text result"
+  [src/files]="files result"
   [src/records]="records text result"
   [src/udp_protocol]="udp_protocol text result"
   [src/http_client]="http_client records text result"
@@ -22,7 +23,7 @@ declare -A allowed=(
   [manifest]="manifest $framework"
   [src/tray]="tray $framework"
   [src/main]="main tray manifest $framework"
-  [companions]="common radazaz text"
+  [companions]="common radazaz sysproxy text files result"
 )
 
 faults=0

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "files/owner_files.h"
 #include "framework/app.h"
 #include "framework/facilities/facilities.h"
 #include "text/ascii.h"
@@ -25,6 +26,10 @@ constexpr std::string_view kNoDirectory =
 
 std::string cannot_run(std::string_view entry, std::string_view cause) {
   return "\"" + std::string(entry) + "\" cannot be run: " + std::string(cause);
+}
+
+std::string no_state_folder(std::string_view cause) {
+  return "the children of an earlier run cannot be looked for: " + std::string(cause);
 }
 
 std::string kill_refused(std::string_view pid) {
@@ -52,6 +57,8 @@ constexpr std::string_view kDefaultEncoding = "utf-8";
 bool is_word_character(char c) { return text::is_ascii_alnum(c) || c == '_'; }
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+Json optional_number(std::optional<int> number) { return number ? Json(*number) : Json(nullptr); }
 
 // A member that may be absent or null: nullptr then.
 const Json* optional_member(const Json& object, std::string_view key) {
@@ -108,7 +115,7 @@ void Shell::handle(std::string_view operation, CommandCall& call, App& app) {
   if (operation == "execute") {
     execute(call, authority);
   } else if (operation == "spawn") {
-    spawn(call, authority);
+    spawn(call, authority, app);
   } else if (operation == "kill") {
     kill(call);
   } else if (operation == "open") {
@@ -188,8 +195,8 @@ void Shell::execute(CommandCall& call, const PermissionAuthority& authority) {
     }
     const ProgramOutcome& ended = *outcome;
     Json result = {
-        {"code", ended.code ? Json(*ended.code) : Json(nullptr)},
-        {"signal", ended.signal ? Json(*ended.signal) : Json(nullptr)},
+        {"code", optional_number(ended.code)},
+        {"signal", optional_number(ended.signal)},
         {"stdout", decode_output(ended.out, encoding)},
         {"stderr", decode_output(ended.err, encoding)},
     };
@@ -197,10 +204,16 @@ void Shell::execute(CommandCall& call, const PermissionAuthority& authority) {
   });
 }
 
-void Shell::spawn(CommandCall& call, const PermissionAuthority& authority) {
+void Shell::spawn(CommandCall& call, const PermissionAuthority& authority, const App& app) {
   auto request = read_request(call, "spawn", authority);
   if (!request) return;
-  auto started = runner_->start(request->launch);
+  // The page has the answer, and so the pid, before the event of that child's end: both go
+  // through the main loop, the answer first.
+  auto started = runner_->start(request->launch, [&app](ProcessId pid, ChildEnd end) {
+    app.emit(kChildEndedEvent, Json{{"pid", pid},
+                                    {"code", optional_number(end.code)},
+                                    {"signal", optional_number(end.signal)}});
+  });
   if (!started) {
     call.reply.reject(texts::cannot_run(request->entry, started.error()));
     return;
@@ -239,5 +252,25 @@ void Shell::open(CommandCall& call) {
     }
   });
 }
+
+Result<ChildEnd> Shell::run_companion_and_wait(std::string_view name,
+                                               const std::vector<std::string>& args,
+                                               std::chrono::milliseconds limit) {
+  if (!program_directory_) return failure(std::string(texts::kNoDirectory));
+  ProgramLaunch launch{*program_directory_ + "/" + std::string(name), args, program_directory_};
+  return runner_->run_and_wait(launch, limit);
+}
+
+Result<void> Shell::take_over_children(const App& app) {
+  auto folder = files::state_folder(app.context().config.identifier);
+  if (!folder) return failure(texts::no_state_folder(folder.error()));
+  if (auto made = files::make_owner_only_folder(*folder); !made) {
+    return failure(texts::no_state_folder(made.error()));
+  }
+  runner_->take_over_child_list(*folder);
+  return {};
+}
+
+void Shell::kill_children() { runner_->kill_all(); }
 
 }  // namespace vantori::framework::facilities

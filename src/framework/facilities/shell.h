@@ -19,8 +19,10 @@
 //     such as "gbk"; UTF-8 when absent or unknown; malformed bytes become U+FFFD). `code` is
 //     null when a signal ended the program, `signal` null when it exited.
 //   plugin:shell|spawn {program, args?, options?: {cwd?, sidecar?}} -> {pid}
-//     `program` names a spawn-scope entry (only companions there), started as execute would
-//     and kept until it ends or is killed; its output is discarded. An ended child is reaped.
+//     `program` names a spawn-scope entry (only companions there), started as execute would,
+//     in a process group of its own, and kept until it ends or is killed; its output is
+//     discarded. An ended child is reaped, and its end reaches the page as the event
+//     kChildEndedEvent with {pid, code, signal} (as execute gives them), killed or not.
 //   plugin:shell|kill {pid} -> null
 //     Ends (SIGKILL) a child that this page spawned and that still runs, and answers once it
 //     is gone; any other process id is refused.
@@ -35,6 +37,7 @@
 // started (the execute entry "get-uuid" names no executable) rejects with the cause. A
 // refusal runs nothing.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,22 +75,45 @@ struct ProgramOutcome {
 // A child's process id, as the system gives it.
 using ProcessId = int;
 
+// Dispatched to the page when a spawned child has ended.
+inline constexpr std::string_view kChildEndedEvent = "shell-child-ended";
+
+// How a spawned child ended: one of the two is set.
+struct ChildEnd {
+  std::optional<int> code;
+  std::optional<int> signal;
+};
+
 // The platform's side of the facility. Callbacks run on the main thread.
 class ProcessRunner {
  public:
   using Finished = std::function<void(Result<ProgramOutcome> outcome)>;
   using Done = std::function<void(Result<void> opened)>;
+  using Ended = std::function<void(ProcessId pid, ChildEnd end)>;
 
   virtual ~ProcessRunner() = default;
   // Runs the program to its end; `finished` gets the outcome, or the text of why it could
   // not be started.
   virtual void run(const ProgramLaunch& launch, Finished finished) = 0;
-  // Starts the program and holds it until it ends (then reaps it) or is killed; its process
-  // id, or the text of why it could not be started.
-  virtual Result<ProcessId> start(const ProgramLaunch& launch) = 0;
-  // Kills a child that start() gave and that is still held, lets go of it and calls `ended`
-  // once it is gone; false, with nothing done, for any other process id.
-  virtual bool kill(ProcessId pid, std::function<void()> ended) = 0;
+  // Runs the program with the caller's standard output and error while the caller waits, for
+  // at most `limit` (a program still running then is killed); how it ended. For the client's
+  // own tidying up, where no main loop may turn.
+  virtual Result<ChildEnd> run_and_wait(const ProgramLaunch& launch,
+                                        std::chrono::milliseconds limit) = 0;
+  // Starts the program in a process group of its own, so that a terminal's Ctrl-C reaches the
+  // client, which ends its children in order, and holds it until it ends or is killed; then
+  // reaps it and calls `ended`. Its process id, or the text of why it could not be started.
+  virtual Result<ProcessId> start(const ProgramLaunch& launch, Ended ended) = 0;
+  // Kills a child that start() gave and that is still held and calls `killed` once it is gone;
+  // false, with nothing done, for any other process id.
+  virtual bool kill(ProcessId pid, std::function<void()> killed) = 0;
+  // Kills every child still held, without waiting for them.
+  virtual void kill_all() = 0;
+  // Ends the processes that an earlier run's list in `folder` names and that still run (the
+  // same processes, not others that took their ids since), then keeps this run's list there:
+  // written whenever a child is started or reaped, so that a run that ends without letting
+  // its children go leaves the next run what to end.
+  virtual void take_over_child_list(const std::string& folder) = 0;
   // Hands the address to the desktop's default handler.
   virtual void open_uri(const std::string& uri, Done done) = 0;
 };
@@ -111,12 +137,23 @@ class Shell : public Facility {
   // running program holds no thread.
   void handle(std::string_view operation, CommandCall& call, App& app) override;
 
+  // For the client's own tidying up, not for the page. Runs the companion program `name` in
+  // the program directory with `args` while the caller waits, for at most `limit`.
+  Result<ChildEnd> run_companion_and_wait(std::string_view name,
+                                          const std::vector<std::string>& args,
+                                          std::chrono::milliseconds limit);
+  // Ends the children that an earlier run of the application left behind and keeps this run's
+  // list in its state folder from now on. Call it once the run is known to be the only one.
+  Result<void> take_over_children(const App& app);
+  // Kills every child still running, at once.
+  void kill_children();
+
  private:
   struct Request;
   std::optional<Request> read_request(CommandCall& call, std::string_view operation,
                                       const PermissionAuthority& authority) const;
   void execute(CommandCall& call, const PermissionAuthority& authority);
-  void spawn(CommandCall& call, const PermissionAuthority& authority);
+  void spawn(CommandCall& call, const PermissionAuthority& authority, const App& app);
   void kill(CommandCall& call);
   void open(CommandCall& call);
 

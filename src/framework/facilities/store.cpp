@@ -8,7 +8,9 @@
 #include <stdexcept>
 
 #include "framework/app.h"
+#include "framework/bridge.h"
 #include "framework/facilities/facilities.h"
+#include "framework/json_nesting.h"
 
 namespace vantori::framework::facilities {
 namespace {
@@ -48,21 +50,30 @@ namespace {
 
 using State = Store::State;
 
+// The object that the file's text holds, or why it holds none.
+Result<Json> entries_of(const std::string& text) {
+  // A deeper one would run the reader, and the next save, out of stack.
+  if (nests_deeper_than(text, kNestingLimit)) {
+    return failure("its values nest more than " + std::to_string(kNestingLimit) + " levels deep");
+  }
+  try {
+    Json parsed = Json::parse(text);
+    if (parsed.is_object()) return parsed;
+    return failure("it holds " + std::string(parsed.type_name()) + ", not an object");
+  } catch (const Json::parse_error& error) {
+    std::string_view what = error.what();
+    return failure(std::string(what.substr(what.find(']') + 2)));
+  }
+}
+
 // The file's object; a file without one is moved aside and the store starts empty.
 Json read_entries(const std::string& folder, const std::string& name) {
   std::optional<std::string> bytes = read_store_file(folder, name);
   if (!bytes) return Json::object();
-  std::string why;
-  try {
-    Json parsed = Json::parse(*bytes);
-    if (parsed.is_object()) return parsed;
-    why = "it holds " + std::string(parsed.type_name()) + ", not an object";
-  } catch (const Json::parse_error& error) {
-    std::string_view what = error.what();
-    why = std::string(what.substr(what.find(']') + 2));
-  }
+  auto entries = entries_of(*bytes);
+  if (entries) return std::move(*entries);
   std::string aside = keep_broken_store_file(folder, name);
-  std::cerr << "store: " << folder << "/" << name << " is not a JSON object (" << why
+  std::cerr << "store: " << folder << "/" << name << " is not a JSON object (" << entries.error()
             << "); it is kept as " << aside << " and the store opens empty\n"
             << std::flush;
   return Json::object();

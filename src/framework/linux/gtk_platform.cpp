@@ -1,16 +1,19 @@
 #include "framework/linux/gtk_platform.h"
 
+#include <glib-unix.h>
 #include <libsoup/soup.h>
+#include <signal.h>
 
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "files/xdg_folders.h"
 #include "framework/app_origin.h"
 #include "framework/fatal_fault.h"
 #include "framework/linux/gtk_window.h"
 #include "framework/linux/status_notifier_tray.h"
-#include "framework/linux/xdg_folders.h"
 
 namespace vantori::framework {
 
@@ -44,10 +47,16 @@ void answer_with(WebKitURISchemeRequest* request, const AssetResponse& asset) {
 // app's data folder holds only what the app itself writes there.
 constexpr std::string_view kEngineFolderSuffix = "-webview";
 
+// The base folder; without one the platform cannot open.
+std::string base_folder(Result<std::string> folder) {
+  if (!folder) throw std::runtime_error(folder.error());
+  return *folder;
+}
+
 WebKitWebContext* new_web_context(const std::string& identifier) {
   std::string folder = identifier + std::string(kEngineFolderSuffix);
-  std::string data = data_home() + "/" + folder;
-  std::string cache = cache_home() + "/" + folder;
+  std::string data = base_folder(files::data_home()) + "/" + folder;
+  std::string cache = base_folder(files::cache_home()) + "/" + folder;
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
@@ -104,6 +113,29 @@ std::unique_ptr<WebviewWindow> GtkPlatform::create_window(App& app, const Window
 void GtkPlatform::post(std::function<void()> task) {
   g_idle_add_full(G_PRIORITY_DEFAULT, &run_posted_task, new std::function<void()>(std::move(task)),
                   &delete_posted_task);
+}
+
+namespace {
+
+struct EndRequest {
+  int signal;
+  std::shared_ptr<std::function<void(int)>> handler;
+};
+
+gboolean on_signal(gpointer data) {
+  auto* request = static_cast<EndRequest*>(data);
+  (*request->handler)(request->signal);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+void GtkPlatform::on_end_request(std::function<void(int signal)> handler) {
+  auto shared = std::make_shared<std::function<void(int)>>(std::move(handler));
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    g_unix_signal_add_full(G_PRIORITY_DEFAULT, signal, &on_signal, new EndRequest{signal, shared},
+                           [](gpointer data) { delete static_cast<EndRequest*>(data); });
+  }
 }
 
 void GtkPlatform::run_loop(std::function<void()> on_ready) {

@@ -18,6 +18,8 @@ class GtkPlatform final : public Platform {
   [[noreturn]] void run_loop(std::function<void()> on_ready) override;
   // A StatusNotifierItem on the session bus; fails only when there is no session bus.
   std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSpec spec) override;
+  // SIGINT, SIGTERM and SIGHUP, through GLib's signal sources.
+  void on_end_request(std::function<void(int signal)> handler) override;
 
   WebKitWebContext* web_context() const { return web_context_; }
   const AppContext& context() const { return context_; }

@@ -8,7 +8,9 @@
 
 #include <gio/gio.h>
 #include <glib-unix.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,19 +18,112 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "files/owner_files.h"
 #include "framework/facilities/shell.h"
 
 namespace vantori::framework::facilities {
 namespace {
 
-// The spawned children not yet reaped, each with what to call once it is: a kill's answer, or
-// nothing.
-using Children = std::map<ProcessId, std::function<void()>>;
+constexpr const char* kChildList = "children";
+
+// A spawned child not yet reaped: when it started, what to call once it is reaped, and a
+// kill's answer when one was asked for.
+struct HeldChild {
+  std::string start_time;
+  ProcessRunner::Ended ended;
+  std::function<void()> killed;
+};
+
+// The children, and the folder where their list is kept (none: not kept).
+struct Children {
+  std::map<ProcessId, HeldChild> held;
+  std::optional<std::string> list_folder;
+};
+
+// Field 22 of /proc/PID/stat, the process's start time in clock ticks since boot; empty when
+// the process is gone.
+std::string start_time_of(ProcessId pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return {};
+  auto close = text.rfind(')');  // the name before it may hold anything
+  if (close == std::string::npos) return {};
+  std::istringstream fields(text.substr(close + 1));
+  std::string field;
+  for (int number = 3; number <= 22 && fields >> field; ++number) {
+    if (number == 22) return field;
+  }
+  return {};
+}
+
+// One "PID START-TIME" line per held child.
+void write_child_list(const Children& children) {
+  if (!children.list_folder) return;
+  std::string list;
+  for (const auto& [pid, child] : children.held) {
+    list += std::to_string(pid) + " " + child.start_time + "\n";
+  }
+  auto written = files::write_file_atomically(*children.list_folder, kChildList, list);
+  if (!written) {
+    std::cerr << "the list of running children cannot be kept: " << written.error() << std::endl;
+  }
+}
+
+int open_pidfd(ProcessId pid) {
+  // Called directly: this C library's header declares the wrapper without C linkage.
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+// Waits until the process behind the pidfd has ended, for at most `limit`; whether it has.
+bool wait_for_end(int pidfd, std::chrono::milliseconds limit) {
+  pollfd ended{pidfd, POLLIN, 0};
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    int ready = ::poll(&ended, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+// Ends a process that an earlier run listed, when it is still that process and this user's.
+void end_left_behind(ProcessId pid, const std::string& start_time) {
+  int pidfd = open_pidfd(pid);
+  if (pidfd < 0) return;  // gone
+  // Checked after the pidfd is held, so the id cannot pass to another process in between.
+  struct stat owner {};
+  bool same = !start_time.empty() && start_time_of(pid) == start_time &&
+              ::stat(("/proc/" + std::to_string(pid)).c_str(), &owner) == 0 &&
+              owner.st_uid == ::geteuid();
+  if (same && ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0) {
+    std::cerr << "ended process " << pid << ", which an earlier run left behind" << std::endl;
+    wait_for_end(pidfd, std::chrono::seconds(2));
+  }
+  ::close(pidfd);
+}
+
+ChildEnd end_of(int status) {
+  ChildEnd end;
+  if (WIFEXITED(status)) {
+    end.code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    end.signal = WTERMSIG(status);
+  }
+  return end;
+}
+
+// In the child before exec: a process group of its own.
+void leave_the_process_group(gpointer) { ::setpgid(0, 0); }
 
 std::string take_message(GError* error) {
   std::string text = error ? error->message : "unknown error";
@@ -102,16 +197,19 @@ struct ChildWatch {
 
 gboolean on_child_ended(gint, GIOCondition, gpointer data) {
   auto* watch = static_cast<ChildWatch*>(data);
-  if (::waitpid(watch->pid, nullptr, WNOHANG) == 0) return G_SOURCE_CONTINUE;
-  std::function<void()> reaped;
+  int status = 0;
+  if (::waitpid(watch->pid, &status, WNOHANG) == 0) return G_SOURCE_CONTINUE;
+  HeldChild reaped;
   if (auto children = watch->children.lock()) {
-    auto held = children->find(watch->pid);
-    if (held != children->end()) {
+    auto held = children->held.find(watch->pid);
+    if (held != children->held.end()) {
       reaped = std::move(held->second);
-      children->erase(held);
+      children->held.erase(held);
+      write_child_list(*children);
     }
   }
-  if (reaped) reaped();
+  if (reaped.killed) reaped.killed();
+  if (reaped.ended) reaped.ended(watch->pid, end_of(status));
   return G_SOURCE_REMOVE;
 }
 
@@ -139,9 +237,7 @@ class GioProcessRunner final : public ProcessRunner {
  public:
   // The children go with the runner, so an app that is torn down leaves none behind; their
   // watches stay to reap them.
-  ~GioProcessRunner() override {
-    for (const auto& [pid, reaped] : *children_) ::kill(pid, SIGKILL);
-  }
+  ~GioProcessRunner() override { kill_all(); }
 
   void run(const ProgramLaunch& program, Finished finished) override {
     auto process = launch(program, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
@@ -154,28 +250,29 @@ class GioProcessRunner final : public ProcessRunner {
                                    new RunJob{std::move(finished)});
   }
 
-  Result<ProcessId> start(const ProgramLaunch& program) override {
-    std::vector<const gchar*> argv = argument_vector(program);
-    GPid pid = 0;
-    GError* error = nullptr;
+  Result<ChildEnd> run_and_wait(const ProgramLaunch& program,
+                                std::chrono::milliseconds limit) override {
+    // The caller's output: what the program says about a failure shows where the client's does.
+    auto started = spawn_child(program, G_SPAWN_DO_NOT_REAP_CHILD, nullptr);
+    if (!started) return failure(std::move(started).error());
+    auto [pid, pidfd] = *started;
+    if (!wait_for_end(pidfd, limit)) ::kill(pid, SIGKILL);
+    ::close(pidfd);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return end_of(status);
+  }
+
+  Result<ProcessId> start(const ProgramLaunch& program, Ended ended) override {
     // Not reaped by GLib: the child stays ours until the watch below reaps it.
     auto flags = static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
                                           G_SPAWN_STDERR_TO_DEV_NULL);
-    if (!g_spawn_async_with_pipes_and_fds(program.cwd ? program.cwd->c_str() : nullptr, argv.data(),
-                                          nullptr, flags, nullptr, nullptr, -1, -1, -1, nullptr,
-                                          nullptr, 0, &pid, nullptr, nullptr, nullptr, &error)) {
-      return failure(take_message(error));
-    }
-    // Called directly: this C library's header declares the wrapper without C linkage.
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0) {
-      std::string cause =
-          std::string("the started program cannot be watched: ") + std::strerror(errno);
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      return failure(std::move(cause));
-    }
-    (*children_)[pid] = nullptr;
+    auto started = spawn_child(program, flags, &leave_the_process_group);
+    if (!started) return failure(std::move(started).error());
+    auto [pid, pidfd] = *started;
+    children_->held[pid] = HeldChild{start_time_of(pid), std::move(ended), nullptr};
+    write_child_list(*children_);
     GSource* source = g_unix_fd_source_new(pidfd, G_IO_IN);
     g_source_set_callback(source, G_SOURCE_FUNC(&on_child_ended),
                           new ChildWatch{children_, pid, pidfd}, &forget_watch);
@@ -186,12 +283,32 @@ class GioProcessRunner final : public ProcessRunner {
     return pid;
   }
 
-  bool kill(ProcessId pid, std::function<void()> ended) override {
-    auto held = children_->find(pid);
-    if (held == children_->end() || held->second) return false;  // none, or already killed
-    held->second = std::move(ended);
+  bool kill(ProcessId pid, std::function<void()> killed) override {
+    auto held = children_->held.find(pid);
+    if (held == children_->held.end() || held->second.killed) return false;  // already killed
+    held->second.killed = std::move(killed);
     ::kill(pid, SIGKILL);
     return true;
+  }
+
+  void kill_all() override {
+    for (const auto& [pid, child] : children_->held) ::kill(pid, SIGKILL);
+  }
+
+  void take_over_child_list(const std::string& folder) override {
+    auto list = files::read_owner_file(folder, kChildList);
+    if (!list) {
+      std::cerr << "the children of an earlier run cannot be looked for: " << list.error()
+                << std::endl;
+    }
+    std::istringstream lines(list ? list->value_or("") : "");
+    ProcessId pid = 0;
+    std::string start_time;
+    while (lines >> pid >> start_time) {
+      if (!children_->held.contains(pid)) end_left_behind(pid, start_time);
+    }
+    children_->list_folder = folder;
+    write_child_list(*children_);
   }
 
   void open_uri(const std::string& uri, Done done) override {
@@ -200,6 +317,28 @@ class GioProcessRunner final : public ProcessRunner {
   }
 
  private:
+  // Starts the program with the flags; its process id and a pidfd on it.
+  static Result<std::pair<GPid, int>> spawn_child(const ProgramLaunch& program, GSpawnFlags flags,
+                                                  GSpawnChildSetupFunc setup) {
+    std::vector<const gchar*> argv = argument_vector(program);
+    GPid pid = 0;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes_and_fds(program.cwd ? program.cwd->c_str() : nullptr, argv.data(),
+                                          nullptr, flags, setup, nullptr, -1, -1, -1, nullptr,
+                                          nullptr, 0, &pid, nullptr, nullptr, nullptr, &error)) {
+      return failure(take_message(error));
+    }
+    int pidfd = open_pidfd(pid);
+    if (pidfd < 0) {
+      std::string cause =
+          std::string("the started program cannot be watched: ") + std::strerror(errno);
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      return failure(std::move(cause));
+    }
+    return std::pair{pid, pidfd};
+  }
+
   std::shared_ptr<Children> children_ = std::make_shared<Children>();
 };
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -70,7 +71,10 @@ Child::Child(const Launch& launch) {
   auto envp = pointers(env_texts);
   int out_pipe[2];
   int err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+  // Closed by the exec: once it reads as ended, the process runs the program, not this one.
+  int exec_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0 ||
+      ::pipe2(exec_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   pid_t parent = ::getpid();
@@ -94,6 +98,12 @@ Child::Child(const Launch& launch) {
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  ::close(exec_pipe[1]);
+  // A test that looks the process up right away must find the program, not a copy of the test.
+  char ignored;
+  while (::read(exec_pipe[0], &ignored, 1) < 0 && errno == EINTR) {
+  }
+  ::close(exec_pipe[0]);
   out_fd_ = out_pipe[0];
   err_fd_ = err_pipe[0];
   ::fcntl(out_fd_, F_SETFL, O_NONBLOCK);

@@ -43,6 +43,7 @@ struct Launch {
 // leaves it running, and it dies with the test process too.
 class Child {
  public:
+  // Returns once the process runs the program (or has failed to start it, and exits with 127).
   explicit Child(const Launch& launch);
   Child(Child&& other) noexcept;
   Child& operator=(Child&&) = delete;

@@ -13,5 +13,6 @@ inline const std::string kNetshUnderTest = NETSH_UNDER_TEST_PROGRAM;
 inline const std::string kTaskkill = TASKKILL_PROGRAM;
 inline const std::string kGsettings = GSETTINGS_PROGRAM;
 inline const std::string kProxyLookup = PROXY_LOOKUP_PROGRAM;
+inline const std::string kRenameSelf = RENAME_SELF_PROGRAM;
 
 }  // namespace vantori::companions::testing

@@ -1,0 +1,227 @@
+#define G_SETTINGS_ENABLE_BACKEND
+#include "sysproxy/desktop_proxy.h"
+
+#include <gio/gsettingsbackend.h>
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+
+namespace vantori::sysproxy {
+namespace {
+
+using Json = nlohmann::json;
+
+struct KeyName {
+  const char* schema;
+  const char* key;
+};
+
+// What a record holds, in the order it is put back: the mode last.
+constexpr KeyName kRecordedKeys[] = {
+    {kHttpSchema, "host"},          {kHttpSchema, "port"},
+    {kHttpSchema, "enabled"},       {kHttpsSchema, "host"},
+    {kHttpsSchema, "port"},         {kFtpSchema, "host"},
+    {kFtpSchema, "port"},           {kSocksSchema, "host"},
+    {kSocksSchema, "port"},         {kProxySchema, "autoconfig-url"},
+    {kProxySchema, "ignore-hosts"}, {kProxySchema, "use-same-proxy"},
+    {kProxySchema, "mode"},
+};
+constexpr const char* kModeKey = "mode";
+constexpr int kRecordVersion = 1;
+
+struct SchemaUnref {
+  void operator()(GSettingsSchema* schema) const { g_settings_schema_unref(schema); }
+};
+using SchemaPtr = std::unique_ptr<GSettingsSchema, SchemaUnref>;
+struct SchemaKeyUnref {
+  void operator()(GSettingsSchemaKey* key) const { g_settings_schema_key_unref(key); }
+};
+using SchemaKeyPtr = std::unique_ptr<GSettingsSchemaKey, SchemaKeyUnref>;
+
+SchemaPtr lookup_schema(const char* id) {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  return SchemaPtr(source ? g_settings_schema_source_lookup(source, id, TRUE) : nullptr);
+}
+
+// Without dconf or a keyfile, GSettings falls back to a backend that forgets everything at
+// exit; writing there would report success for a setting nobody ever sees.
+bool backend_keeps_settings() {
+  GSettingsBackend* backend = g_settings_backend_get_default();
+  std::string_view type = G_OBJECT_TYPE_NAME(backend);
+  g_object_unref(backend);
+  return type != "GMemorySettingsBackend" && type != "GNullSettingsBackend";
+}
+
+// The settings of each schema, opened once.
+class SettingsBySchema {
+ public:
+  GSettings* get(const char* schema) {
+    auto& settings = opened_[schema];
+    if (!settings) settings = open_settings(schema);
+    return settings.get();
+  }
+
+ private:
+  std::map<std::string, SettingsPtr> opened_;
+};
+
+bool is_mode(const RecordedKey& entry) {
+  return std::string_view(entry.schema) == kProxySchema && std::string_view(entry.key) == kModeKey;
+}
+
+std::string name_of(const char* schema, const char* key) { return std::string(schema) + " " + key; }
+
+Result<VariantPtr> parse_value(const char* schema, const char* key, const std::string& text) {
+  auto found = lookup_schema(schema);
+  SchemaKeyPtr schema_key(g_settings_schema_get_key(found.get(), key));
+  GError* error = nullptr;
+  VariantPtr value(g_variant_parse(g_settings_schema_key_get_value_type(schema_key.get()),
+                                   text.data(), text.data() + text.size(), nullptr, &error));
+  if (!value) {
+    std::string why = error->message;
+    g_error_free(error);
+    return failure(name_of(schema, key) + ": " + why);
+  }
+  if (!g_settings_schema_key_range_check(schema_key.get(), value.get())) {
+    return failure(name_of(schema, key) + ": " + text + " is out of its range");
+  }
+  return value;
+}
+
+Result<RecordedKey> parse_entry(const Json& settings, const char* schema, const char* key) {
+  auto keys = settings.find(schema);
+  if (keys == settings.end() || keys->find(key) == keys->end()) {
+    return failure(name_of(schema, key) + " is missing");
+  }
+  const Json& entry = *keys->find(key);
+  auto user_set = entry.find("user-set");
+  auto value = entry.find("value");
+  if (!entry.is_object() || user_set == entry.end() || !user_set->is_boolean() ||
+      value == entry.end() || !value->is_string()) {
+    return failure(name_of(schema, key) +
+                   " needs \"user-set\" (true or false) and \"value\" (a text)");
+  }
+  auto parsed = parse_value(schema, key, value->get_ref<const std::string&>());
+  if (!parsed) return failure(std::move(parsed).error());
+  return RecordedKey{schema, key, user_set->get<bool>(), std::move(*parsed)};
+}
+
+// Whether the key already is as recorded, so that nothing needs writing (a locked key that was
+// never changed stays no obstacle to putting the rest back).
+bool already_so(GSettings* settings, const RecordedKey& entry) {
+  VariantPtr user_value(g_settings_get_user_value(settings, entry.key));
+  if (!entry.user_set || !user_value) return !entry.user_set && !user_value;
+  return g_variant_equal(user_value.get(), entry.value.get());
+}
+
+bool write_key(GSettings* settings, const RecordedKey& entry) {
+  if (!g_settings_is_writable(settings, entry.key)) return false;
+  if (entry.user_set) return g_settings_set_value(settings, entry.key, entry.value.get());
+  g_settings_reset(settings, entry.key);
+  return true;
+}
+
+std::string string_value(GVariant* value) { return g_variant_get_string(value, nullptr); }
+
+}  // namespace
+
+Result<void> check_desktop_settings() {
+  for (const auto& [schema, key] : kRecordedKeys) {
+    auto found = lookup_schema(schema);
+    if (!found) return failure("the GSettings schema " + std::string(schema) + " is not installed");
+    if (!g_settings_schema_has_key(found.get(), key)) {
+      return failure("the GSettings schema " + std::string(schema) + " has no key " + key);
+    }
+  }
+  if (!backend_keeps_settings()) {
+    return failure("no GSettings backend that keeps settings is available (dconf or keyfile)");
+  }
+  return {};
+}
+
+SettingsPtr open_settings(const char* schema) { return SettingsPtr(g_settings_new(schema)); }
+
+DesktopProxy read_desktop_proxy() {
+  SettingsBySchema settings;
+  DesktopProxy proxy;
+  for (const auto& [schema, key] : kRecordedKeys) {
+    GSettings* of_schema = settings.get(schema);
+    VariantPtr user_value(g_settings_get_user_value(of_schema, key));
+    bool user_set = user_value != nullptr;
+    if (!user_value) user_value.reset(g_settings_get_value(of_schema, key));
+    proxy.push_back({schema, key, user_set, std::move(user_value)});
+  }
+  return proxy;
+}
+
+std::string record_text(const DesktopProxy& proxy) {
+  Json settings = Json::object();
+  for (const auto& entry : proxy) {
+    gchar* text = g_variant_print(entry.value.get(), TRUE);
+    settings[entry.schema][entry.key] = {{"user-set", entry.user_set}, {"value", text}};
+    g_free(text);
+  }
+  return Json{{"version", kRecordVersion}, {"settings", std::move(settings)}}.dump(2) + "\n";
+}
+
+Result<DesktopProxy> parse_record(std::string_view text) {
+  Json record = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (record.is_discarded() || !record.is_object()) return failure("it is no JSON object");
+  auto version = record.find("version");
+  if (version == record.end() || *version != kRecordVersion) {
+    return failure("its \"version\" is not " + std::to_string(kRecordVersion));
+  }
+  auto settings = record.find("settings");
+  if (settings == record.end() || !settings->is_object()) {
+    return failure("its \"settings\" are no JSON object");
+  }
+  std::size_t keys = 0;
+  for (const auto& of_schema : *settings) keys += of_schema.is_object() ? of_schema.size() : 1;
+  // With every recorded key found below, this leaves no room for any other.
+  if (keys != std::size(kRecordedKeys)) return failure("it holds keys that are never recorded");
+  DesktopProxy proxy;
+  for (const auto& [schema, key] : kRecordedKeys) {
+    auto entry = parse_entry(*settings, schema, key);
+    if (!entry) return failure(std::move(entry).error());
+    proxy.push_back(std::move(*entry));
+  }
+  return proxy;
+}
+
+Result<void> put_back(const DesktopProxy& proxy) {
+  SettingsBySchema settings;
+  GSettings* proxy_settings = settings.get(kProxySchema);
+  bool servers_change = std::any_of(proxy.begin(), proxy.end(), [&](const RecordedKey& entry) {
+    return !is_mode(entry) && !already_so(settings.get(entry.schema), entry);
+  });
+  VariantPtr mode(g_settings_get_value(proxy_settings, kModeKey));
+  if (servers_change && string_value(mode.get()) == "manual" &&
+      !g_settings_set_string(proxy_settings, kModeKey, "none")) {
+    return failure(std::string(kLocked));
+  }
+  // In the record's order, so the mode comes last.
+  for (const auto& entry : proxy) {
+    GSettings* of_schema = settings.get(entry.schema);
+    if (!already_so(of_schema, entry) && !write_key(of_schema, entry)) {
+      return failure(std::string(kLocked));
+    }
+  }
+  const auto& recorded_mode = *std::find_if(proxy.begin(), proxy.end(), is_mode);
+  VariantPtr expected(recorded_mode.user_set
+                          ? g_variant_ref(recorded_mode.value.get())
+                          : g_settings_get_default_value(proxy_settings, kModeKey));
+  return check_mode_stored(proxy_settings, string_value(expected.get()));
+}
+
+Result<void> check_mode_stored(GSettings* proxy, std::string_view expected) {
+  g_settings_sync();
+  VariantPtr stored(g_settings_get_value(proxy, kModeKey));
+  if (string_value(stored.get()) != expected) {
+    return failure("the desktop proxy setting was not stored");
+  }
+  return {};
+}
+
+}  // namespace vantori::sysproxy
