@@ -186,6 +186,24 @@ test('a local proxy that does not come up: the start\'s notification, then the p
   await page.close();
 });
 
+test('a local proxy that ends by itself: the desktop proxy put back, the off look and a notice', async () => {
+  const page = await speedPage(signedIn());
+  await start(page);
+  await page.locator('.btn-switch_top.bottom', { hasText: '点击断开' }).waitFor();
+  const before = ran.length;
+  // as the host reports the end of a spawned child
+  await page.evaluate(() =>
+    window.dispatchEvent(new CustomEvent('shell-child-ended', { detail: { pid: 4242, code: null, signal: 9 } })),
+  );
+  await page.locator('.btn-switch_top', { hasText: '点击加速' }).waitFor();
+  assert.equal(await notice(page), '亲，加速出错，请重试^_^');
+  assert.deepEqual(ran.slice(before), [['sysproxy', 'set', '1', '', '']], 'what ran after the end');
+  assert.equal(await page.locator('.conn-info').textContent(), '');
+  assert.equal(await page.locator('.switch-button').isChecked(), false);
+  await screenshot(page, 'speed-proxy-lost');
+  await page.close();
+});
+
 test('no membership: the prompt, whose button opens the membership page', async () => {
   await stand.control('PUT', 'membership', { mobileNum: MOBILE, expire: 0 });
   const page = await speedPage(signedIn());

@@ -4,7 +4,7 @@ import { getValidIPv6, isValidIPv6 } from './ipv6.js'
 import { goVip, openLink, signedPageAddress } from './links.js'
 import { checkPorts, getPorts } from './portChecker.js'
 import * as preferences from './preferences.js'
-import { connect2sp, disconnect } from './proxyControl.js'
+import { connect2sp, disconnect, watchRadazaz } from './proxyControl.js'
 import { valiateTimestamp } from './timestamp.js'
 
 export const biz = Object.freeze({
@@ -18,6 +18,7 @@ export const biz = Object.freeze({
   valiateTimestamp,
   connect2sp,
   disconnect,
+  watchRadazaz,
   checkPorts,
   getPorts,
 })

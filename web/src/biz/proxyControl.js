@@ -64,11 +64,50 @@ function notify(title) {
   sendNotification(title).catch((error) => console.error('notification failed:', error))
 }
 
-/** Whether a radazaz.exe process is listed. */
-export async function findRadazaz() {
+// The process listing for radazaz.exe: the calling user's processes of that executable.
+async function radazazListing() {
   const listing = await runCmdSync('find-radazaz')
   console.log('rs=' + listing)
+  return listing
+}
+
+/** Whether a radazaz.exe process is listed. */
+export async function findRadazaz() {
+  const listing = await radazazListing()
   return listing !== '' && listing.includes('radazaz')
+}
+
+/**
+ * Whether the child that this start spawned still runs: the host has not reported its end and
+ * the listing names its pid. Any other radazaz (one on the port already, whose listener made
+ * ours end) does not count. radazaz ends at once when it cannot listen on its port, so a child
+ * that still runs after the wait listens there.
+ */
+async function childRuns(child) {
+  const listing = await radazazListing()
+  const pids = [...listing.matchAll(/PID:\s*(\d+)/g)].map(([, pid]) => Number(pid))
+  return listing.includes('radazaz') && pids.includes(child.pid) && !child.hasEnded()
+}
+
+// The children whose end a stop asked for, so that their end is no loss.
+const stopping = new WeakSet()
+
+async function endChild(child) {
+  stopping.add(child)
+  await child.kill()
+}
+
+/**
+ * Calls `lost` once the child ends by itself, when no stop asked for it (it crashed, or was
+ * killed from outside), after the desktop proxy has been put back: a proxy pointing at a port
+ * where nothing listens would cut every program of the user's off.
+ */
+export function watchRadazaz(child, lost) {
+  child.ended().then(async () => {
+    if (stopping.has(child)) return
+    await disableProxy()
+    lost()
+  })
 }
 
 export async function enableProxy(port) {
@@ -90,7 +129,7 @@ export async function disableProxy() {
 export async function stopRadazaz(child) {
   try {
     await disableProxy()
-    if (child) await child.kill()
+    if (child) await endChild(child)
     if (!(await findRadazaz())) return
     await runCmdSync('kill-radazaz')
   } catch (error) {
@@ -115,10 +154,12 @@ export async function runRadazaz(options) {
     return undefined
   }
   await clock.delay(START_WAIT_MS)
-  const exists = await findRadazaz()
+  const exists = await childRuns(child)
   console.log('exists = ' + exists)
   if (!exists) {
     notify(PROXY_TEXTS.notListed)
+    // one that runs but could not be confirmed is not left behind
+    if (!child.hasEnded()) await endChild(child).catch((error) => console.log('stopRadazaz=' + error))
     return undefined
   }
   await enableProxy(port)

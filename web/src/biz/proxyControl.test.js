@@ -1,22 +1,33 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import { installPageHost } from '../native/fakeHost.js'
 
-const LISTED = '\r\n映像名称:     radazaz.exe\r\nPID:          4242\r\n'
-const NOT_LISTED = '信息: 没有运行的任务匹配指定标准。\r\n'
+const listing = (pids) =>
+  pids.length === 0
+    ? '信息: 没有运行的任务匹配指定标准。\r\n'
+    : pids.map((pid) => `\r\n映像名称:     radazaz.exe\r\nPID:          ${pid}\r\n`).join('')
+const OURS = 4242
+const FOREIGN = 999
 
-// A host with the companions and tools: what ran, in order, goes to `ran`. `running` says
-// whether a radazaz is listed; a spawn makes it listed unless `spawnedButGone`.
+// The host of the test that runs, to dispatch its events.
+let host
+
+// A host with the companions and tools: what ran, in order, goes to `ran`. `running` lists a
+// radazaz of ours from before, `foreign` one that no kill by pid ends; a spawn gives OURS,
+// which ends at once when `spawnedButGone` (the host reports its end) and stays unlisted when
+// `unlisted`.
 function companionsHost({
   stored = {},
   exePath = '/opt/vantori/Vantori加速器',
   running = false,
+  foreign = false,
   spawnFails = false,
   spawnedButGone = false,
+  unlisted = false,
   setFails = false,
 } = {}) {
   const ran = []
-  let listed = running
-  installPageHost({
+  let listed = new Set([...(running ? [OURS] : []), ...(foreign ? [FOREIGN] : [])])
+  host = installPageHost({
     stored,
     commands: {
       get_exe_path: exePath,
@@ -24,19 +35,23 @@ function companionsHost({
         ran.push([program, ...(args ?? []), ...(options.sidecar ? [`in ${options.cwd}`] : [])])
         if (program === 'sysproxy' && setFails && args[1] === '2')
           throw new Error('sysproxy cannot be started')
-        if (program === 'kill-radazaz') listed = false
-        const stdout = program === 'find-radazaz' ? (listed ? LISTED : NOT_LISTED) : ''
+        if (program === 'kill-radazaz') listed = new Set()
+        const stdout = program === 'find-radazaz' ? listing([...listed]) : ''
         return { code: 0, signal: null, stdout, stderr: '' }
       },
       'plugin:shell|spawn': ({ program, args, options }) => {
         ran.push(['spawn', program, ...args, `in ${options.cwd}`])
         if (spawnFails) throw new Error('radazaz cannot be started')
-        listed = !spawnedButGone
-        return { pid: 4242 }
+        if (spawnedButGone) {
+          setTimeout(() => host.emit('shell-child-ended', { pid: OURS, code: 4, signal: null }), 10)
+        } else if (!unlisted) {
+          listed.add(OURS)
+        }
+        return { pid: OURS }
       },
       'plugin:shell|kill': ({ pid }) => {
         ran.push(['kill', pid])
-        listed = false
+        listed.delete(pid)
         return null
       },
       'plugin:notification|notify': ({ title }) => {
@@ -111,7 +126,7 @@ describe('a start', () => {
       ['find-radazaz'],
       ['sysproxy', 'set', '2', '127.0.0.1:12000', BYPASS_LIST, 'in /opt/vantori'],
     ])
-    expect(child.pid).toBe(4242)
+    expect(child.pid).toBe(OURS)
     expect(loadingHidden).toHaveBeenCalledOnce()
   })
 
@@ -144,14 +159,30 @@ describe('a start', () => {
 
   test.each([
     ['the spawn fails', { spawnFails: true }, '启动失败~~'],
-    ['the proxy is not listed after the wait', { spawnedButGone: true }, '启动失败!'],
+    ['the proxy ends before the wait is over', { spawnedButGone: true }, '启动失败!'],
+    // another user's listener held the port, so ours ended; a radazaz that is not ours is listed
+    [
+      'the proxy ends while a radazaz not ours is listed',
+      { spawnedButGone: true, foreign: true },
+      '启动失败!',
+    ],
   ])('%s: its notification, no child, and the system proxy stays cleared', async (_, fault, text) => {
     const ran = companionsHost(fault)
     const loadingHidden = vi.fn()
     expect(await start({}, { loadingHidden })).toEqual({ child: undefined })
     expect(ran.at(-1)).toEqual(['notify', text])
     expect(ran.filter(([what, , mode]) => what === 'sysproxy' && mode === '2')).toEqual([])
+    expect(ran.filter(([what]) => what === 'kill')).toEqual([])
     expect(loadingHidden).not.toHaveBeenCalled()
+  })
+
+  test('a proxy of ours that runs but is not listed is not confirmed, and is ended', async () => {
+    const ran = companionsHost({ unlisted: true, foreign: true })
+    expect(await start({})).toEqual({ child: undefined })
+    expect(ran.slice(-2)).toEqual([
+      ['notify', '启动失败!'],
+      ['kill', OURS],
+    ])
   })
 
   test('a sysproxy that cannot set the proxy fails the start without hiding the overlay', async () => {
@@ -183,8 +214,8 @@ describe('a stop', () => {
     const ran = companionsHost({ running: true })
     const { disconnect } = await control()
     const { Child } = await import('../native/shell.js')
-    await disconnect(new Child(4242))
-    expect(ran).toEqual([CLEAR, ['kill', 4242], ['find-radazaz']])
+    await disconnect(new Child(OURS))
+    expect(ran).toEqual([CLEAR, ['kill', OURS], ['find-radazaz']])
   })
 
   test('a step that fails is logged and ends the stop without failing it', async () => {
@@ -193,5 +224,31 @@ describe('a stop', () => {
     const child = { kill: () => Promise.reject('not a child of this page') }
     await expect(disconnect(child)).resolves.toBeUndefined()
     expect(console.log).toHaveBeenCalledWith('stopRadazaz=not a child of this page')
+  })
+})
+
+describe('a started proxy is watched', () => {
+  test('an end of its own puts the desktop proxy back, then reports the loss', async () => {
+    const ran = companionsHost()
+    const { child } = await start({})
+    const { watchRadazaz } = await control()
+    const lost = vi.fn(() => ran.push(['lost']))
+    watchRadazaz(child, lost)
+    ran.length = 0
+    host.emit('shell-child-ended', { pid: OURS, code: null, signal: 9 })
+    await vi.waitFor(() => expect(lost).toHaveBeenCalledOnce())
+    expect(ran).toEqual([CLEAR, ['lost']])
+  })
+
+  test('an end that a stop asked for is no loss', async () => {
+    const ran = companionsHost()
+    const { child } = await start({})
+    const { watchRadazaz, disconnect } = await control()
+    const lost = vi.fn()
+    watchRadazaz(child, lost)
+    await disconnect(child)
+    host.emit('shell-child-ended', { pid: OURS, code: null, signal: 9 })
+    await vi.advanceTimersByTimeAsync(100)
+    expect(lost).not.toHaveBeenCalled()
   })
 })

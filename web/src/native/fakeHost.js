@@ -10,12 +10,18 @@ export function installHost(answer = () => null) {
     const { cmd, args } = JSON.parse(text)
     return answer(cmd, args)
   })
+  const events = new EventTarget()
   vi.stubGlobal('window', {
     __vantoriIpcKey: HOST_KEY,
     webkit: { messageHandlers: { ipc: { postMessage } } },
+    addEventListener: events.addEventListener.bind(events),
+    removeEventListener: events.removeEventListener.bind(events),
+    dispatchEvent: events.dispatchEvent.bind(events),
   })
   return {
     postMessage,
+    /** Dispatches the event on the page's window, as the host's emit does. */
+    emit: (name, detail) => events.dispatchEvent(new CustomEvent(name, { detail })),
     /** The posted messages, parsed, in order. */
     messages: () => postMessage.mock.calls.map(([text]) => JSON.parse(text)),
     /** The posted texts, exactly as sent. */

@@ -44,6 +44,24 @@ describe('spawn and the child record', () => {
     await expect(new Child(77).kill()).rejects.toBe('no child with pid 77 was spawned by this page')
   })
 
+  it('learns of its end from the host event, also when the end came first', async () => {
+    let pid = 4242
+    const host = installHost(() => ({ pid }))
+    const child = await spawn('radazaz', [], { sidecar: true })
+    const ended = child.ended()
+    expect(child.hasEnded()).toBe(false)
+    host.emit('shell-child-ended', { pid: 5151, code: 0, signal: null })
+    host.emit('shell-child-ended', { pid: 4242, code: null, signal: 9 })
+    await expect(ended).resolves.toEqual({ code: null, signal: 9 })
+    expect(child.hasEnded()).toBe(true)
+    await expect(child.ended()).resolves.toEqual({ code: null, signal: 9 })
+    // the system gave the id to the next child: that one has not ended
+    const next = await spawn('radazaz', [], { sidecar: true })
+    expect(next.hasEnded()).toBe(false)
+    pid = 5151
+    expect((await spawn('radazaz', [], { sidecar: true })).hasEnded()).toBe(false)
+  })
+
   it('is stored as {"pid": n} alone', async () => {
     installHost(() => ({ pid: 4242 }))
     const child = await spawn('radazaz', [], { cwd: '/opt/vantori', sidecar: true })
