@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, beforeEach, test } from 'node:test';
 import { startBackend } from './support/backend.mjs';
 import { connectPage } from './support/host.mjs';
-import { openPage, screenshot, startBrowser } from './support/page.mjs';
+import { WINDOW, openPage, screenshot, startBrowser } from './support/page.mjs';
 
 const CLOCK_TEXT = '亲，您当前的电脑时间不对，请矫正时间后，重新打开应用哦~';
 
@@ -120,5 +120,27 @@ test('markup in a backend msg never becomes part of the page', async () => {
   assert.equal(await page.locator('#modal p.confirm-info').textContent(), CLOCK_TEXT);
   assert.equal(await page.locator('img[src="x"]').count(), 0);
   assert.equal(await page.evaluate(() => window.injected), undefined);
+  await page.close();
+});
+
+test('in the 440 x 680 window the start page and the acceleration page do not scroll', async () => {
+  const relay = session.bridge.send_http_request;
+  // a registration that fails holds the start page
+  session.bridge.send_http_request = () => {
+    throw new Error('Request failed: Could not connect to server');
+  };
+  host.store.delete('local_prefs');
+  const page = await openPage(session, '/');
+  const scrollHeight = () => page.evaluate(() => document.scrollingElement.scrollHeight);
+  const heights = [];
+  await page.locator('.login-btn', { hasText: '重试' }).waitFor();
+  heights.push(['start', await scrollHeight()]);
+  await page.locator('.my-confirm').waitFor({ state: 'detached' });
+  session.bridge.send_http_request = relay;
+  await page.locator('.login-btn').click();
+  await page.locator('.speed-box').waitFor();
+  heights.push(['speed', await scrollHeight()]);
+  assert.deepEqual(heights.filter(([, height]) => height > WINDOW.height), [], 'pages taller than the window');
+  await screenshot(page, 'speed-window');
   await page.close();
 });

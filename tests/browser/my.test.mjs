@@ -35,11 +35,43 @@ async function openSignedIn() {
   return device;
 }
 
-// The header's picture (which avatar) and text once the membership answer has been handled.
-async function headerShows(text) {
-  await header().locator('.my-btn', { hasText: text }).waitFor();
+// The header's picture (which avatar) and text as they are now.
+async function headerNow() {
   const picture = await header().locator('img').getAttribute('src');
   return { avatar: picture.match(/\/assets\/(\w+)@2x-/)[1], text: await header().locator('.my-btn').textContent() };
+}
+
+// The header once the membership answer has been handled.
+async function headerShows(text) {
+  await header().locator('.my-btn', { hasText: text }).waitFor();
+  return headerNow();
+}
+
+// Watches the page's next relay call to `path`; the promise that `watch` gives resolves once the
+// page has handled its answer. The handling is promise work only, so a task queued when the
+// answer arrives runs after it.
+async function nextAnswerTo(path) {
+  await page.evaluate((path) => {
+    const channel = window.webkit.messageHandlers.ipc;
+    const send = channel.postMessage;
+    window.answerHandled = new Promise((resolve) => {
+      channel.postMessage = (text) => {
+        const reply = send(text);
+        const { cmd, args } = JSON.parse(text);
+        if (cmd === 'send_http_request' && new URL(args.request.url).pathname === path) {
+          channel.postMessage = send;
+          const afterHandling = () => {
+            const { port1, port2 } = new MessageChannel();
+            port1.onmessage = resolve;
+            port2.postMessage(null);
+          };
+          reply.then(afterHandling, afterHandling);
+        }
+        return reply;
+      };
+    });
+  }, path);
+  return { watch: () => page.evaluate(() => window.answerHandled) };
 }
 
 describe('signed out', () => {
@@ -121,6 +153,43 @@ describe('signed in', () => {
     assert.deepEqual(await headerShows('立即开通 海外加速'), { avatar: 'avatar', text: '立即开通 海外加速' });
   });
 
+  // Answers that say nothing about the membership: the header keeps the member and the state
+  // its end date.
+  const UNSTATED = [
+    ['status 500 with a membership body', { status: 500, json: { code: 100, expire: 0 } }],
+    ['status 502 with a text', { status: 502, body: 'Bad Gateway' }],
+    ['status 200 with an error message', { json: { code: 500, msg: '服务器繁忙' } }],
+    ['status 200 with a text', { body: 'busy' }],
+  ];
+  const MEMBER = { avatar: 'vipAvatar', text: '会员权益30天后到期' };
+
+  test('an answer that does not state the membership keeps the member header', async () => {
+    await stand.control('PUT', 'membership', { mobileNum: MOBILE, days: 30.5 });
+    await openSignedIn();
+    await headerShows('天后到期');
+    const { expire } = await setAppState(page);
+    for (const [why, answer] of UNSTATED) {
+      await stand.control('POST', 'answers', { path: '/srv/qxExpire', ...answer, times: 1 });
+      await goTo(page, '/portUpdate');
+      const handled = await nextAnswerTo('/srv/qxExpire');
+      await goTo(page, '/my');
+      await handled.watch();
+      assert.deepEqual(await headerNow(), MEMBER, why);
+      assert.equal((await setAppState(page)).expire, expire, why);
+    }
+  });
+
+  test('the first entry shows the membership the state holds when the answer says nothing', async () => {
+    const device = await stand.signInDevice(MOBILE);
+    page = await fixture.open('/login');
+    await setAppState(page, { ...device, expire: '到期时间：2099-01-01 ', day: 30 });
+    await stand.control('POST', 'answers', { path: '/srv/qxExpire', status: 500, body: 'Internal Server Error' });
+    const handled = await nextAnswerTo('/srv/qxExpire');
+    await goTo(page, '/my');
+    await handled.watch();
+    assert.deepEqual(await headerNow(), MEMBER);
+  });
+
   test('the feedback entry opens the signed feedback page; 设备管理 lists this device', async () => {
     const device = await openSignedIn();
     await entry('定向加速反馈').click();
@@ -160,5 +229,19 @@ describe('signed in', () => {
     await startPage;
     assert.equal((await setAppState(page)).uid, '');
     assert.deepEqual(JSON.parse(host.store.get('local_prefs')), { cid: device.cid, runned: 'true' });
+  });
+
+  test('after signing out from the scrolled page, the acceleration page is shown from its top', async () => {
+    await openSignedIn();
+    const scrollTop = () => page.evaluate(() => document.scrollingElement.scrollTop);
+    await page.evaluate(() => document.scrollingElement.scrollTo(0, document.scrollingElement.scrollHeight));
+    assert.ok((await scrollTop()) > 0, 'the account page is taller than the window');
+    await page.locator('.logout-btn').click();
+    await page.locator(`${SHOWN_DIALOG} .confirm-btn`).click();
+    await page.locator('.speed-box').waitFor();
+    assert.equal(await page.evaluate(() => location.hash), '#/speed');
+    assert.equal(await scrollTop(), 0);
+    await page.clock.runFor(DIALOG_LEAVE_MS);
+    await screenshot(page, 'speed-after-sign-out');
   });
 });

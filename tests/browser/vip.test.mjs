@@ -7,6 +7,7 @@ import { WINDOW, goTo, screenshot, setAppState } from './support/page.mjs';
 
 const { API_BASE_URL } = process.env;
 const REDIRECTING = '正在跳转浏览器进行支付...';
+const OPEN_FAILED = '亲，浏览器打开失败，请复制下方地址到浏览器中打开，完成支付~';
 
 const fixture = pageFixture();
 let stand;
@@ -53,4 +54,25 @@ test('the payment page opens; three seconds later the prompt, whose buttons both
   await goTo(page, '/vip');
   assert.equal(await message().textContent(), REDIRECTING, 'the message is restored');
   assert.equal(await buttons().count(), 0);
+});
+
+test('a browser that cannot be opened: the notice and the address instead of the prompt', async () => {
+  const device = await stand.signInDevice('13800003333');
+  await setAppState(page, device);
+  const asked = [];
+  host.bridge['plugin:shell|open'] = ({ path }) => {
+    asked.push(path);
+    throw new Error('no application opens the address');
+  };
+  await goTo(page, '/vip');
+  const address = page.locator('.pay-address');
+  await address.waitFor();
+  await page.clock.runFor(3000);
+  assert.equal(await message().textContent(), OPEN_FAILED);
+  assert.deepEqual(await buttons().allTextContents(), ['确认']);
+  assert.deepEqual([await address.inputValue()], asked);
+  assert.ok(asked[0].startsWith(`${API_BASE_URL}/h5/pcBuy.html?cid=${device.cid}&`), asked[0]);
+  await screenshot(page, 'vip-open-failed');
+  await buttons().click();
+  await page.waitForURL(/#\/speed$/);
 });

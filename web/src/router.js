@@ -20,4 +20,9 @@ export const routes = [
   { path: '/:catchAll(.*)', redirect: '/' },
 ]
 
-export const router = createRouter({ history: createWebHashHistory(), routes })
+// Pages are kept alive but share the one document: each is shown from its top.
+export const router = createRouter({
+  history: createWebHashHistory(),
+  routes,
+  scrollBehavior: () => ({ top: 0 }),
+})

@@ -133,28 +133,37 @@ export function runningMembership(ctx, expire, now = clock.now()) {
   return { expireTime, expire: API_TEXTS.expiresOn + expireTime, day: Math.trunc((expire - now) / DAY_MS) }
 }
 
-/** The membership answer: state and `local_prefs` follow it; `done` gets the answer object. */
+// What an answer says of the membership: its end (ms since 1970, 0 for none). An answer
+// without it (a server's error, another message) says nothing.
+function statesMembership(answer) {
+  return typeof answer.expire === 'number' && Number.isFinite(answer.expire)
+}
+
+/**
+ * The membership answer: state and `local_prefs` follow it; `done` gets the answer object. Only
+ * an answer with status 200 that states the membership, or signs out, is passed on.
+ */
 export async function expireResData(ctx, result, done) {
   const answer = answerOf(result)
-  if (isEmptyAnswer(result?.data)) return
-  if (result.status === 200) {
-    const running = runningMembership(ctx, answer.expire)
-    if (running) {
-      const { expireTime, day } = running
-      ctx.appConfig.expire = running.expire
-      ctx.appConfig.day = day
-      updateLocalPrefsWithObject({ expireTimestamp: answer.expire, expireTime, day }).catch((error) =>
-        console.error('storing the membership failed:', error),
-      )
-    } else if (answer.code === 401) {
-      await deleteUserInfo()
-      ctx.$router.push({ name: 'login' })
-    } else {
-      ctx.appConfig.expire = API_TEXTS.noMembership
-      removeFromLocalPrefs(MEMBERSHIP_MEMBERS).catch((error) =>
-        console.error('removing the membership failed:', error),
-      )
-    }
+  if (isEmptyAnswer(result?.data) || result.status !== 200) return
+  const running = runningMembership(ctx, answer.expire)
+  if (running) {
+    const { expireTime, day } = running
+    ctx.appConfig.expire = running.expire
+    ctx.appConfig.day = day
+    updateLocalPrefsWithObject({ expireTimestamp: answer.expire, expireTime, day }).catch((error) =>
+      console.error('storing the membership failed:', error),
+    )
+  } else if (answer.code === 401) {
+    await deleteUserInfo()
+    ctx.$router.push({ name: 'login' })
+  } else if (statesMembership(answer)) {
+    ctx.appConfig.expire = API_TEXTS.noMembership
+    removeFromLocalPrefs(MEMBERSHIP_MEMBERS).catch((error) =>
+      console.error('removing the membership failed:', error),
+    )
+  } else {
+    return
   }
   done?.(answer)
 }

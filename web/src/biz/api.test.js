@@ -211,12 +211,22 @@ describe('the membership answer', () => {
     expect(preferences.removeFromLocalPrefs).toHaveBeenCalledWith(['expireTimestamp', 'expireTime', 'day'])
   })
 
-  test('status 500 with a body changes nothing and still calls back', async () => {
-    const ctx = pageContext({ expire: 'before' })
+  test.each([
+    ['status 500 with a membership', { data: { code: 100, expire: NOW + DAY }, status: 500 }],
+    ['status 502 with a text', { data: 'Bad Gateway', status: 502 }],
+    ['an error message', { data: { code: 500, msg: '服务器繁忙' }, status: 200 }],
+    ['a text', { data: 'busy', status: 200 }],
+    ['an end that is no number', { data: { code: 100, expire: null }, status: 200 }],
+  ])('%s says nothing of the membership: nothing changes, no callback', async (_, result) => {
+    const ctx = pageContext({ expire: '到期时间：2099-01-01 ', day: 4 })
     const done = vi.fn()
-    await api.expireResData(ctx, { data: { code: 100, expire: NOW + DAY }, status: 500 }, done)
-    expect(ctx.appConfig.expire).toBe('before')
-    expect(done).toHaveBeenCalledWith({ code: 100, expire: NOW + DAY })
+    await api.expireResData(ctx, result, done)
+    expect([ctx.appConfig.expire, ctx.appConfig.day, done.mock.calls.length]).toEqual([
+      '到期时间：2099-01-01 ',
+      4,
+      0,
+    ])
+    expect(preferences.removeFromLocalPrefs).not.toHaveBeenCalled()
   })
 
   test.each([[''], [{}], [null]])(

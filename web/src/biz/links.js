@@ -8,9 +8,18 @@ export function goVip(ctx) {
   ctx.$router.push({ name: ctx.appConfig.uid ? 'vip' : 'login' })
 }
 
-/** Opens the address in the default browser without waiting; a refused address opens nothing. */
+/**
+ * Opens the address in the default browser; resolves with whether it opened, never rejects. A
+ * refused address opens nothing. A caller with nothing to say about a failure need not wait.
+ */
 export function openLink(address) {
-  open(address).catch((error) => console.warn('openLink:', maskSecrets(error)))
+  return open(address).then(
+    () => true,
+    (error) => {
+      console.warn('openLink:', maskSecrets(error))
+      return false
+    },
+  )
 }
 
 /** A signed browser page: baseUrl + path + "?" + the common query + "&sign=" + its signature. */
