@@ -1,5 +1,6 @@
 // The backend stand-in's memory: registered devices, accounts with their sessions and
-// membership, and the SMS codes it has sent. Nothing is written to disk.
+// membership, and the SMS codes it has sent. `saved()` and `Accounts.restore` carry all but the
+// codes across runs (the stand-in's --state-file).
 import { randomBytes, randomInt } from 'node:crypto';
 
 const DAY_MS = 86_400_000;
@@ -127,6 +128,29 @@ export class Accounts {
 
   setMembership(mobileNum, expire) {
     this.account(mobileNum).expire = expire;
+  }
+
+  /** Devices, accounts, sessions and memberships as JSON, for the next run. */
+  saved() {
+    return { ...this.snapshot(), nextUid: this.nextUid };
+  }
+
+  /** The accounts that `saved()` gave; throws when `saved` is not such a record. */
+  static restore(saved, { membershipDays }) {
+    const accounts = new Accounts({ membershipDays });
+    accounts.deviceLimit = saved.deviceLimit;
+    accounts.nextUid = saved.nextUid;
+    for (const device of saved.devices) accounts.devices.set(device.cid, device);
+    for (const { uid, mobileNum, expire, sessions, pending } of saved.accounts) {
+      accounts.byMobile.set(mobileNum, {
+        uid,
+        mobileNum,
+        expire,
+        sessions: new Map(sessions.map(({ cid, sid, loginDate }) => [cid, { sid, loginDate }])),
+        pending: new Map(pending.map(({ cid, autoToken }) => [cid, autoToken])),
+      });
+    }
+    return accounts;
   }
 
   /** What tests look at: accounts without their secrets' internals. */

@@ -3,7 +3,7 @@
 //
 // Usage:
 //   node backend.mjs --salt SALT [--host ADDRESS] [--port N] [--clock-tolerance-ms N]
-//                    [--membership-days N]
+//                    [--membership-days N] [--state-file PATH]
 //
 //   --salt SALT              the signing salt, the same as the client's build
 //   --host ADDRESS           address to listen on, default 127.0.0.1
@@ -11,6 +11,10 @@
 //   --clock-tolerance-ms N   how far a query's "t" may be from the stand-in's clock before the
 //                            answer is 410, default 300000
 //   --membership-days N      membership that a new account starts with, default 30 (0: none)
+//   --state-file PATH        keep devices, accounts, sessions and memberships in this file, so
+//                            that a user signed in at one run still is at the next; read at
+//                            start (a file that cannot be read is reported and set aside),
+//                            written after every call that may change them
 //
 // When ready it prints "listening on ADDRESS:PORT" to standard output; every SMS code it sends
 // is printed there too ("SMS code for MOBILE (PURPOSE): CODE"). It runs until it is killed.
@@ -40,6 +44,7 @@
 //                                 path ("/srv/NAME") with this, after the signature check; the
 //                                 newest first; `times` uses (absent: until reset)
 //   DELETE /control/answers       drop them
+import { readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { parseArgs } from 'node:util';
 import { listen, readJson, runAsProgram } from '../common/http_service.mjs';
 import { Accounts, CODE_PURPOSE } from './accounts.mjs';
@@ -58,12 +63,39 @@ class HttpError extends Error {
 }
 
 export class Backend {
-  constructor({ salt, clockToleranceMs = 300_000, membershipDays = 30 }) {
+  constructor({ salt, clockToleranceMs = 300_000, membershipDays = 30, stateFile }) {
     this.salt = salt;
     this.clockToleranceMs = clockToleranceMs;
     this.membershipDays = membershipDays;
+    this.stateFile = stateFile;
     this.base = '';
     this.reset();
+  }
+
+  // The accounts of the state file, when there is one to read.
+  loadState() {
+    let text;
+    try {
+      text = readFileSync(this.stateFile, 'utf8');
+    } catch (error) {
+      if (error.code === 'ENOENT') return;
+      throw error;
+    }
+    try {
+      this.accounts = Accounts.restore(JSON.parse(text), { membershipDays: this.membershipDays });
+    } catch (error) {
+      const aside = `${this.stateFile}.broken-${Date.now()}`;
+      renameSync(this.stateFile, aside);
+      console.error(`${this.stateFile} holds no accounts (${error.message}); it is kept as ${aside}`);
+    }
+  }
+
+  // Written whole and then renamed, so that a stand-in killed meanwhile leaves the old state.
+  saveState() {
+    if (!this.stateFile) return;
+    const saving = `${this.stateFile}.saving`;
+    writeFileSync(saving, JSON.stringify(this.accounts.saved()));
+    renameSync(saving, this.stateFile);
   }
 
   reset() {
@@ -92,7 +124,10 @@ export class Backend {
     // the defaults name the stand-in's own address; one that listens again keeps its state
     const first = this.base === '';
     this.base = `http://${where}`;
-    if (first) this.reset();
+    if (first) {
+      this.reset();
+      if (this.stateFile) this.loadState();
+    }
     return where;
   }
 
@@ -109,9 +144,16 @@ export class Backend {
     const path = at < 0 ? url : url.slice(0, at);
     const query = at < 0 ? '' : url.slice(at + 1);
     try {
-      if (path.startsWith('/control/')) return send(response, 200, await this.control(request, path, query));
+      if (path.startsWith('/control/')) {
+        const answer = await this.control(request, path, query);
+        this.saveState();
+        return send(response, 200, answer);
+      }
       if (request.method !== 'GET') throw new HttpError(405, `${request.method} is not served here`);
-      if (path.startsWith('/srv/')) return this.serveApi(response, path, query);
+      if (path.startsWith('/srv/')) {
+        this.serveApi(response, path, query);
+        return this.saveState();
+      }
       if (path.startsWith('/h5/')) return this.servePage(response, path, query);
       return this.serveFile(response, path);
     } catch (error) {
@@ -302,6 +344,7 @@ async function main() {
       port: { type: 'string', default: '0' },
       'clock-tolerance-ms': { type: 'string', default: '300000' },
       'membership-days': { type: 'string', default: '30' },
+      'state-file': { type: 'string' },
     },
   });
   if (!values.salt) throw new Error('--salt is required: the signing salt of the client build');
@@ -309,6 +352,7 @@ async function main() {
     salt: values.salt,
     clockToleranceMs: Number(values['clock-tolerance-ms']),
     membershipDays: Number(values['membership-days']),
+    stateFile: values['state-file'],
   });
   console.log(`listening on ${await backend.listen(values.host, Number(values.port))}`);
 }

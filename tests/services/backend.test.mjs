@@ -2,6 +2,9 @@
 // answers that the page's flows rely on.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
+import { mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { Backend } from '../../services/backend/backend.mjs';
 import { signature } from '../../services/backend/signing.mjs';
@@ -206,4 +209,49 @@ test('control refuses what it cannot use, with the reason', async () => {
     assert.equal(response.status, 400, path);
     assert.ok((await response.json()).msg);
   }
+});
+
+describe('a state file', () => {
+  let folder;
+  let stateFile;
+  let kept; // the address of the suite's own stand-in
+  before(() => {
+    folder = mkdtempSync(join(tmpdir(), 'vantori-backend-'));
+    stateFile = join(folder, 'state.json');
+    kept = base;
+  });
+  after(() => {
+    base = kept;
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  // A stand-in on the state file, which the calls here then go to.
+  async function run() {
+    const stand = new Backend({ salt: SALT, clockToleranceMs: 60_000, stateFile });
+    base = `http://${await stand.listen('127.0.0.1', 0)}`;
+    return stand;
+  }
+
+  test('keeps a device signed in and its membership from one run to the next', async () => {
+    const first = await run();
+    const device = await signedInDevice();
+    await control('PUT', 'membership', { mobileNum: MOBILE, days: 3 });
+    await first.close();
+
+    const next = await run();
+    const answer = await call('qxConnv2', identity(device));
+    assert.equal(answer.code, 100, JSON.stringify(answer));
+    const [account] = (await control('GET', 'state')).accounts;
+    assert.equal(account.uid, device.uid);
+    assert.ok(Math.abs(account.expire - (Date.now() + 3 * DAY)) < DAY, 'the membership set before');
+    await next.close();
+  });
+
+  test('one that holds no accounts is set aside and the stand-in starts empty', async () => {
+    writeFileSync(stateFile, '{"accounts": ');
+    const stand = await run();
+    assert.deepEqual((await control('GET', 'state')).accounts, []);
+    assert.equal(readdirSync(folder).filter((name) => name.startsWith('state.json.broken-')).length, 1, 'files set aside');
+    await stand.close();
+  });
 });
