@@ -276,16 +276,17 @@ step('8a a backend that stops mid-session: no hang, no loss, and it works again 
   await assertAccelerating(Number(before.local.localPort));
 });
 
-step('8b killed while accelerating: the next start ends the stale proxy, the quit clears the desktop', async () => {
+step('8b killed while accelerating: the next start ends the stale proxy and puts the desktop back, the quit clears it', async () => {
   const [stale] = await localProxies();
   process.kill(client.pid, 'SIGKILL');
   await client.close();
+  assert.deepEqual(await localProxies(), [stale], 'local proxies once the client is killed: it keeps the network working');
   await launch();
-  assert.deepEqual(await localProxies(), [stale], 'the stale proxy outlives the client');
+  await assertNotAccelerating();
   const port = stored().local.localPort;
   await startAcceleration(port);
   const proxies = await localProxies();
-  assert.equal(proxies.length, 1);
+  assert.equal(proxies.length, 1, 'local proxies after the new start');
   assert.notEqual(proxies[0], stale);
   await client.trayCall('/MenuBar', 'com.canonical.dbusmenu.Event', '3', 'clicked', '<0>', '0');
   assert.equal(await client.exitStatus(), 0);

@@ -49,7 +49,7 @@ struct Children {
 };
 
 // Field 22 of /proc/PID/stat, the process's start time in clock ticks since boot; empty when
-// the process is gone.
+// the process is gone or has ended and waits to be reaped (a zombie), as nothing is left to end.
 std::string start_time_of(ProcessId pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
@@ -59,6 +59,7 @@ std::string start_time_of(ProcessId pid) {
   std::istringstream fields(text.substr(close + 1));
   std::string field;
   for (int number = 3; number <= 22 && fields >> field; ++number) {
+    if (number == 3 && (field == "Z" || field == "X")) return {};
     if (number == 22) return field;
   }
   return {};
@@ -69,7 +70,8 @@ void write_child_list(const Children& children) {
   if (!children.list_folder) return;
   std::string list;
   for (const auto& [pid, child] : children.held) {
-    list += std::to_string(pid) + " " + child.start_time + "\n";
+    // one that ended at once has nothing to be ended later
+    if (!child.start_time.empty()) list += std::to_string(pid) + " " + child.start_time + "\n";
   }
   auto written = files::write_file_atomically(*children.list_folder, kChildList, list);
   if (!written) {
