@@ -27,19 +27,15 @@ std::optional<std::string> read_file(const std::string& path) {
   return text.str();
 }
 
-std::string base_name(std::string_view path) {
-  auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::optional<std::string> executable_name(const std::string& dir) {
+// The path of the executable that /proc/PID/exe (or /proc/self/exe) names.
+std::optional<std::string> executable_path(const std::string& dir) {
   std::string target(4096, '\0');
   ssize_t length = ::readlink((dir + "/exe").c_str(), target.data(), target.size());
   if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
   target.resize(static_cast<std::size_t>(length));
   // A program replaced on disk while it runs still is that program.
   if (target.ends_with(kDeletedSuffix)) target.resize(target.size() - kDeletedSuffix.size());
-  return base_name(target);
+  return target;
 }
 
 template <class Number>
@@ -107,12 +103,14 @@ std::optional<ProcessInfo> read_process(pid_t pid) {
   if (flags & kKernelThreadFlag) return std::nullopt;
   auto uid = real_uid(dir);
   if (!uid || *uid != ::getuid()) return std::nullopt;
-  auto name = executable_name(dir);
-  if (!name) return std::nullopt;
+  auto path = executable_path(dir);
+  if (!path) return std::nullopt;
 
   ProcessInfo info;
   info.pid = pid;
-  info.image_name = std::move(*name);
+  auto slash = path->rfind('/');
+  info.image_name = path->substr(slash + 1);
+  info.executable_directory = path->substr(0, slash == std::string::npos ? 0 : slash);
   info.session_id = static_cast<pid_t>(session);
   info.terminal = terminal_name(tty_nr);
   if (auto statm = read_file(dir + "/statm")) {
@@ -140,6 +138,12 @@ std::optional<std::vector<ProcessInfo>> list_processes() {
     if (auto info = read_process(pid)) processes.push_back(std::move(*info));
   }
   return processes;
+}
+
+std::string own_executable_directory() {
+  auto path = executable_path("/proc/self");
+  if (!path) return {};
+  return path->substr(0, path->rfind('/'));
 }
 
 bool image_name_matches(std::string_view image_name, std::string_view wanted) {

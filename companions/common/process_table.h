@@ -18,6 +18,7 @@ struct ProcessInfo {
   // File name of the executable, from /proc/PID/exe. Never the kernel's process name, which any
   // program can set to anything.
   std::string image_name;
+  std::string executable_directory;  // the folder the executable lies in
   pid_t session_id = 0;
   std::string terminal;  // "pts/3", "tty1", or empty when the process has none
   std::uint64_t resident_kib = 0;
@@ -30,6 +31,21 @@ std::optional<std::vector<ProcessInfo>> list_processes();
 
 // One process as list_processes() would list it, or nothing when it would not be listed.
 std::optional<ProcessInfo> read_process(pid_t pid);
+
+// The folder of this program's own executable; empty when the system does not say.
+std::string own_executable_directory();
+
+// Whether this copy of the program deals with the process at all. The stand-ins of the test
+// build (compiled with VANTORI_OWN_BUILD_ONLY) see only programs run from their own folder, so
+// that a test run never lists or ends a program of the user's own client or of another run.
+inline bool in_scope([[maybe_unused]] const ProcessInfo& process) {
+#ifdef VANTORI_OWN_BUILD_ONLY
+  static const std::string own = own_executable_directory();
+  return !own.empty() && process.executable_directory == own;
+#else
+  return true;
+#endif
+}
 
 // Whether a process's image name is the name asked for. A trailing ".exe" on either side is
 // ignored, so the Windows name "radazaz.exe" finds the program "radazaz".

@@ -111,7 +111,7 @@ int send_signal(int pidfd, int signal) {
 }
 
 bool is_candidate(const companions::ProcessInfo& process, const Options& options) {
-  return process.pid != ::getpid() &&
+  return process.pid != ::getpid() && companions::in_scope(process) &&
          companions::image_name_matches(process.image_name, options.image_name);
 }
 

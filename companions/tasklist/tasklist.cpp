@@ -145,7 +145,8 @@ int run(const Options& options) {
   if (!processes) return companions::report_failure(texts::kProgram, texts::kCannotReadProcesses);
   std::string output;
   for (const auto& process : *processes) {
-    if (companions::image_name_matches(process.image_name, options.image_name)) {
+    if (companions::in_scope(process) &&
+        companions::image_name_matches(process.image_name, options.image_name)) {
       output += format_record(process);
     }
   }

@@ -16,6 +16,7 @@
 
 #include "framework/runtime.h"
 #include "http_client/http_relay.h"
+#include "main/backend_address.h"
 #include "main/record_arguments.h"
 #include "main/udp_check.h"
 #include "manifest/build_settings.h"
@@ -60,6 +61,7 @@ void answer_relay(framework::Reply& reply, Result<records::HttpResponse> outcome
 void run_send_http_request(framework::CommandCall& call) {
   auto request = call.arg<records::HttpRequest>("request");
   if (!request) return;
+  request->url = backend_address(std::move(request->url));
   http_client::send_http_request(runtime_context(), std::move(*request),
                                  [reply = call.reply](http_client::RelayOutcome outcome) mutable {
                                    answer_relay(reply, std::move(outcome));

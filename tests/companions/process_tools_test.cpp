@@ -231,5 +231,28 @@ TEST_F(ProcessTools, AnotherUsersProcessIsNeitherListedNorEnded) {
   EXPECT_TRUE(still_running(ended_foreigner));
 }
 
+// The test build's tools see only programs run from their own folder: a test run never lists or
+// ends the user's own client's programs, nor another run's.
+TEST_F(ProcessTools, TheTestBuildsToolsSeeOnlyProgramsOfTheirOwnFolder) {
+  TemporaryDirectory build;
+  for (const auto& [tool, name] :
+       {std::pair{kTasklistUnderTest, "tasklist"}, std::pair{kTaskkillUnderTest, "taskkill"}}) {
+    std::filesystem::copy_file(tool, build.path() + "/" + name);
+  }
+  auto own = start_executable(build.path(), name_);
+  auto other = start_sleeper();  // the same name, from another folder
+
+  auto listed = listed_processes(
+      run_program({build.path() + "/tasklist", {"/FO", "LIST", "/FI", "ImageName eq " + name_}})
+          .out);
+  EXPECT_EQ(listed.size(), 1u) << "processes listed";
+  EXPECT_TRUE(listed.contains(own.pid())) << "the one of the tool's own folder";
+
+  auto ended = run_program({build.path() + "/taskkill", {"/f", "/im", name_}});
+  EXPECT_EQ(ended.exit_code, 0) << ended.err;
+  EXPECT_EQ(own.wait().signal, SIGKILL);
+  EXPECT_TRUE(still_running(other)) << "the one of another folder";
+}
+
 }  // namespace
 }  // namespace vantori::companions::testing

@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { Backend } from '../../services/backend/backend.mjs';
 
 const run = promisify(execFile);
 
@@ -20,6 +21,18 @@ function requireEnv(name) {
   const value = process.env[name];
   if (!value) throw new Error(`${name} is not set; run the end-to-end tests through ctest`);
   return value;
+}
+
+// The backend stand-in on a port of this run's own, which the test build's clients started from
+// here on talk to (VANTORI_API_BASE_URL); `address` is where it listens, to listen there again.
+export async function startBackend() {
+  const { SIGNING_SALT } = process.env;
+  if (!SIGNING_SALT) throw new Error('run through ctest: SIGNING_SALT is a build setting');
+  const backend = new Backend({ salt: SIGNING_SALT });
+  const where = await backend.listen('127.0.0.1', 0);
+  backend.address = ['127.0.0.1', Number(where.slice(where.lastIndexOf(':') + 1))];
+  process.env.VANTORI_API_BASE_URL = `http://${where}`;
+  return backend;
 }
 
 export async function freePort() {

@@ -13,10 +13,9 @@ import {
 } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { basename, dirname, join } from 'node:path';
+import { basename, join } from 'node:path';
 import { promisify } from 'node:util';
-import { Backend } from '../../services/backend/backend.mjs';
-import { CLIENT, Client, freePort, waitFor } from './client.mjs';
+import { Client, freePort, startBackend, waitFor } from './client.mjs';
 
 const run = promisify(execFile);
 const PROXY = 'org.gnome.system.proxy';
@@ -59,11 +58,7 @@ let backend;
 let mobiles = 0;
 
 before(async () => {
-  const { API_BASE_URL, SIGNING_SALT } = process.env;
-  assert.ok(API_BASE_URL && SIGNING_SALT, 'run through ctest: API_BASE_URL and SIGNING_SALT are build settings');
-  const api = new URL(API_BASE_URL);
-  backend = new Backend({ salt: SIGNING_SALT });
-  await backend.listen(api.hostname, Number(api.port));
+  backend = await startBackend();
 });
 
 after(async () => {
@@ -344,13 +339,6 @@ function childrenOf(pid) {
   }
 }
 
-// The radazaz processes that the tasklist beside the client lists, by pid.
-async function listedRadazaz() {
-  const tasklist = join(dirname(CLIENT), 'tasklist');
-  const { stdout } = await run(tasklist, ['/FO', 'LIST', '/FI', 'ImageName eq radazaz.exe']).catch((error) => error);
-  return [...stdout.matchAll(/^PID:\s+(\d+)/gm)].map(([, pid]) => Number(pid));
-}
-
 function untilEnded(pid, what) {
   return waitFor(`${what} to end (pid ${pid}, state ${procState(pid)})`, async () => !isRunning(pid), { tries: 100 });
 }
@@ -442,11 +430,9 @@ for (const { end, userProxy } of ABNORMAL_ENDS) {
 // ---- a start that cannot be confirmed ----
 
 // A user's own program that keeps a process named radazaz running: its supervisor starts it
-// again whenever it ends, as a service manager would. The page's start ends every radazaz of
-// the user's by name before it spawns its own (its way of clearing one it left itself), so a
-// radazaz of the user's that simply ran would be gone by the time the page looks for its own;
-// one that comes back is listed then, beside the page's child, which is what a confirmation
-// must not be fooled by. It is a copy of sleep: it listens nowhere.
+// again whenever it ends, as a service manager would. The start must fail on its own child,
+// whatever other radazaz runs, and must leave this one alone. It is a copy of sleep: it listens
+// nowhere.
 class ForeignRadazaz {
   constructor(folder) {
     this.path = join(folder, 'radazaz');
@@ -499,18 +485,15 @@ caseTest("a start while another program holds the port and a radazaz of the user
     const ownProxies = childrenOf(client.pid).filter((pid) => isRunning(pid) && executableOf(pid) === 'radazaz');
     assert.deepEqual(ownProxies, [], 'radazaz children of the client after the failed start');
 
-    // what belongs to the user runs on: the port's holder, and the radazaz that was there when
-    // the page looked for its own (only the clearing before the spawn may have ended one)
+    // what belongs to the user runs on: the port's holder, and the user's own radazaz, which the
+    // test build's tools, seeing only the programs of their own folder, never reach
     const greeting = await new Promise((resolve, reject) => {
       const socket = connect(holder.address().port, '127.0.0.1');
       let text = '';
       socket.on('data', (chunk) => (text += chunk)).on('end', () => resolve(text)).on('error', reject);
     });
     assert.equal(greeting, 'held\n', 'what answers on the port after the failed start');
-    // the page's listing saw it beside its own child
-    const listed = await listedRadazaz();
-    assert.ok(listed.includes(foreign.child.pid), `the user's radazaz ${foreign.child.pid} among those tasklist lists: ${listed}`);
-    assert.ok(foreign.ends <= 1, `the user's radazaz was ended ${foreign.ends} times; only the clearing before the spawn may end it`);
+    assert.equal(foreign.ends, 0, `how often the user's radazaz was ended`);
     assert.equal(isRunning(foreign.child.pid), true, `the user's radazaz ${foreign.child.pid} runs after the failed start`);
   } finally {
     foreign.stop();

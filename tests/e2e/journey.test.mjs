@@ -11,8 +11,7 @@ import { createServer, request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
-import { Backend } from '../../services/backend/backend.mjs';
-import { CLIENT, Client, freePort, launchAgain, waitFor } from './client.mjs';
+import { CLIENT, Client, freePort, launchAgain, startBackend, waitFor } from './client.mjs';
 
 const run = promisify(execFile);
 const MOBILE = '13800002222';
@@ -39,12 +38,7 @@ let client;
 let server;
 
 before(async () => {
-  const { API_BASE_URL, SIGNING_SALT } = process.env;
-  assert.ok(API_BASE_URL && SIGNING_SALT, 'run through ctest: API_BASE_URL and SIGNING_SALT are build settings');
-  const api = new URL(API_BASE_URL);
-  backend = new Backend({ salt: SIGNING_SALT });
-  backend.address = [api.hostname, Number(api.port)];
-  await backend.listen(...backend.address);
+  backend = await startBackend();
   server = createServer((_, response) => response.end('reached'));
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 });
