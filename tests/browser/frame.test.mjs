@@ -61,7 +61,7 @@ test('without its settings file the page shows nothing', async () => {
   const failed = new Promise((resolve) => page.once('pageerror', resolve));
   await page.goto(`${session.origin}/index.html#/`);
   await failed;
-  assert.equal(await page.locator('#app').evaluate((app) => app.childElementCount), 0);
+  assert.equal(await page.locator('#app').evaluate((app) => app.childElementCount), 0, 'elements mounted in #app');
   await page.close();
 });
 
@@ -74,6 +74,8 @@ test('a signed call from the page is accepted by the backend', async () => {
 
 test('a 401 answer signs the user out and opens the login page', async () => {
   const page = await openPage(session);
+  // the start page's own replace of the route comes first, or it could follow the sign-out's
+  await page.waitForFunction(() => location.hash === '#/speed');
   host.store.set('local_prefs', JSON.stringify({
     cid: 'c1', saveType: 1, versionCode: 106, runned: 'true', uid: '10001', sid: 'stale', maskMobileNum: '138****0000',
   }));
@@ -97,13 +99,13 @@ test('410 answers open exactly one error box, which its close mark removes', asy
   const answers = await Promise.all([callFromPage(page, 'getBanner'), callFromPage(page, 'aupdate')]);
   assert.deepEqual(answers.map(({ answer }) => answer.code), [410, 410]);
   await page.locator('#modal').waitFor();
-  assert.equal(await page.locator('#modal').count(), 1);
+  assert.equal(await page.locator('#modal').count(), 1, 'error boxes shown');
   assert.equal(await page.locator('#modal h3').textContent(), '错误信息');
   assert.equal(await page.locator('#modal p.confirm-info').textContent(), CLOCK_TEXT);
   await screenshot(page, 'error-box');
   const route = await page.evaluate(() => location.hash);
   await page.locator('#closeModal').click({ force: true });
-  assert.equal(await page.locator('#modal').count(), 0);
+  assert.equal(await page.locator('#modal').count(), 0, 'error boxes left after the close mark');
   assert.equal(await page.evaluate(() => location.hash), route, 'the close mark changes no route');
   await page.close();
 });
@@ -118,7 +120,7 @@ test('markup in a backend msg never becomes part of the page', async () => {
   assert.equal(answer, '{"code":410,"msg": <img src=x onerror=window.injected=1>}', 'the caller gets the text');
   await page.locator('#modal').waitFor();
   assert.equal(await page.locator('#modal p.confirm-info').textContent(), CLOCK_TEXT);
-  assert.equal(await page.locator('img[src="x"]').count(), 0);
+  assert.equal(await page.locator('img[src="x"]').count(), 0, "images made from the answer's text");
   assert.equal(await page.evaluate(() => window.injected), undefined);
   await page.close();
 });

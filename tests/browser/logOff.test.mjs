@@ -101,7 +101,7 @@ describe('deletion', () => {
       assert.equal(await disabled(deleteButton()), false);
       await page.clock.runFor(NOTICE_GONE_MS);
     }
-    assert.equal(await page.locator('b').count(), 0);
+    assert.equal(await page.locator('b').count(), 0, "bold elements made from the answers' texts");
   });
 
   test('a request that fails without an answer empties the code field and shows nothing', async () => {
@@ -115,7 +115,7 @@ describe('deletion', () => {
     await page.locator('.loading-url').waitFor({ state: 'detached' });
     assert.equal(await codeField().inputValue(), '');
     assert.equal(await disabled(deleteButton()), false);
-    assert.equal(await page.locator(SHOWN_DIALOG).count(), 0);
+    assert.equal(await page.locator(SHOWN_DIALOG).count(), 0, 'notices shown');
   });
 
   test('success: the user is signed out on the account page and the account is gone', async () => {

@@ -57,7 +57,7 @@ describe('checks before a request', () => {
     await loginButton().click();
     assert.deepEqual(await dialogShown(page), { title: '', text: '手机号码不能为空！' });
     await page.clock.runFor(1999);
-    assert.equal(await page.locator(SHOWN_DIALOG).count(), 1);
+    assert.equal(await page.locator(SHOWN_DIALOG).count(), 1, 'notices shown before 2000 ms');
     await page.clock.runFor(NOTICE_GONE_MS - 1999);
     assert.equal(await page.locator('.my-confirm').count(), 0, 'the notice hides itself after 2000 ms');
     await codeButton().click();
@@ -116,7 +116,7 @@ describe('the code button', () => {
     assert.equal((await stand.queries('/srv/sendCd')).length, 1, 'no request while counting');
     await codeButton().click();
     await codeButton().filter({ hasText: '重新发送(60)' }).waitFor();
-    assert.equal((await stand.queries('/srv/sendCd')).length, 2);
+    assert.equal((await stand.queries('/srv/sendCd')).length, 2, 'code requests sent');
   });
 
   test('leaving during the countdown and returning: stopped, "获取验证码", fields empty, box unticked', async () => {
@@ -149,8 +149,8 @@ describe('the code button', () => {
     await codeButton().click();
     await page.locator('#modal').waitFor();
     assert.equal(await page.locator('#modal p.confirm-info').textContent(), CLOCK_TEXT);
-    assert.equal(await page.locator(SHOWN_DIALOG).count(), 0);
-    assert.equal(await page.locator('.loading-url').count(), 0);
+    assert.equal(await page.locator(SHOWN_DIALOG).count(), 0, 'notices of the page shown');
+    assert.equal(await page.locator('.loading-url').count(), 0, 'loading overlays shown');
     assert.equal(await disabled(codeButton()), true);
   });
 });
@@ -200,7 +200,7 @@ describe('signing in', () => {
     await page.clock.runFor(NOTICE_GONE_MS);
 
     await manager().locator('.back-ico').click();
-    assert.equal(await manager().count(), 0);
+    assert.equal(await manager().count(), 0, 'device managers left after the back mark');
     await loginButton().click();
     await page.waitForURL(/#\/speed$/);
     const second = (await stand.queries('/srv/qxlg')).at(-1);
@@ -226,7 +226,7 @@ describe('the device manager', () => {
     await openManager({ code: 100, msg: '列表', data: [] });
     await page.clock.runFor(100);
     assert.equal(await manager().locator('.fs12').textContent(), '最多支持2台不同设备同时登录');
-    assert.equal(await manager().locator('.device-box_tit').count(), 0);
+    assert.equal(await manager().locator('.device-box_tit').count(), 0, 'heading rows of the device list');
   });
 
   test('this device first, marked 本机 without 下线; "undefined" shows as an empty line', async () => {
@@ -245,7 +245,7 @@ describe('the device manager', () => {
       ['PC设备', 'Other-1', '', '下线'],
       ['PC设备', 'Other-2', '11', '下线'],
     ]);
-    assert.equal(await rows.nth(0).locator('.outline').count(), 0);
+    assert.equal(await rows.nth(0).locator('.outline').count(), 0, "sign-out buttons in this device's row");
   });
 
   test('a removal answered otherwise shows its msg as text, or the page\'s words without one', async () => {
@@ -262,6 +262,6 @@ describe('the device manager', () => {
       await page.clock.runFor(NOTICE_GONE_MS);
     }
     assert.equal(await page.evaluate(() => window.injected), undefined);
-    assert.equal(await page.locator('img[src="x"]').count(), 0);
+    assert.equal(await page.locator('img[src="x"]').count(), 0, "images made from the answers' texts");
   });
 });

@@ -80,10 +80,10 @@ describe('signed out', () => {
     assert.deepEqual(await headerShows('去登录'), { avatar: 'avatar', text: '去登录' });
     assert.deepEqual(await page.locator('.guide-li .pull-left:not(img)').allTextContents(), MENU);
     assert.equal(await entry('设备管理').isVisible(), false);
-    assert.equal(await entry('用户ID').count(), 0);
-    assert.equal(await page.locator('.mine-footer').count(), 0);
+    assert.equal(await entry('用户ID').count(), 0, 'user-id rows');
+    assert.equal(await page.locator('.mine-footer').count(), 0, 'account footers');
     assert.equal(await entry('版本信息').locator('.versioncode').textContent(), '1.0.6 ');
-    assert.equal(await entry('定向加速反馈').locator('.new-fun').count(), 1);
+    assert.equal(await entry('定向加速反馈').locator('.new-fun').count(), 1, 'new-feature marks on "定向加速反馈"');
     await screenshot(page, 'my-signed-out');
     await header().locator('.my-btn').click();
     await page.waitForURL(/#\/login$/);
@@ -199,7 +199,7 @@ describe('signed in', () => {
     await row.waitFor();
     assert.equal(await row.locator('.operation').textContent(), '本机');
     await page.locator('.confirm-modal .back-ico').click();
-    assert.equal(await page.locator('.confirm-modal').count(), 0);
+    assert.equal(await page.locator('.confirm-modal').count(), 0, 'device managers left after the back mark');
   });
 
   test('"注销账号？" opens the account-deletion page', async () => {
@@ -216,11 +216,11 @@ describe('signed in', () => {
     await signOut.click();
     assert.deepEqual(await dialogShown(page), { title: '退出登录', text: '您确认要退出登录吗？' });
     await page.mouse.click(5, 5);
-    assert.equal(await page.locator(SHOWN_DIALOG).count(), 1, 'a press outside the box does nothing');
+    assert.equal(await page.locator(SHOWN_DIALOG).count(), 1, 'dialogs shown after a press outside the box');
     assert.equal((await setAppState(page)).uid, device.uid);
     await page.locator('.my-cancel-btn').click();
     await page.clock.runFor(DIALOG_LEAVE_MS);
-    assert.equal(await page.locator('.my-confirm').count(), 0);
+    assert.equal(await page.locator('.my-confirm').count(), 0, 'dialogs left after "取消"');
 
     await signOut.click();
     // the start page, entered anew; it may move on at once

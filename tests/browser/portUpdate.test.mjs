@@ -62,7 +62,7 @@ test('entry: a stored port takes the field; without reserved ranges neither the 
     '2、代理端口重设后，需断开重连后生效',
     '3、如有手工设置代理应用，需同步修改',
   ]);
-  assert.equal(await page.locator('.table').count(), 0);
+  assert.equal(await page.locator('.table').count(), 0, 'tables of reserved ports');
 });
 
 test('refused ports put the earlier port back with their notice and store nothing', async () => {
@@ -93,7 +93,7 @@ test('1025 is asked about; a press outside and "取消" save nothing, "确认" s
   await save().click();
   assert.deepEqual(await dialogShown(page), confirmation);
   await page.mouse.click(5, 5);
-  assert.equal(await page.locator(SHOWN_DIALOG).count(), 1);
+  assert.equal(await page.locator(SHOWN_DIALOG).count(), 1, 'dialogs shown after a press outside the box');
   await page.locator('.my-cancel-btn').click();
   await page.clock.runFor(DIALOG_LEAVE_MS);
   assert.deepEqual(storedPrefs(), { cid: 'c-1' });

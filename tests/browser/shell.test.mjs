@@ -61,10 +61,10 @@ test('the shell loads its one script and one style sheet and mounts without a fa
   assert.equal(shell.title, '');
   assert.equal(shell.icon, '/page-icon.svg');
   assert.equal(shell.viewport, 'width=device-width, initial-scale=1.0');
-  assert.equal(shell.scripts.length, 1);
+  assert.equal(shell.scripts.length, 1, 'scripts in the page');
   assert.match(shell.scripts[0][1], /^\/assets\/index-[\w-]+\.js$/);
   assert.deepEqual([shell.scripts[0][0], shell.scripts[0][2]], ['module', '']);
-  assert.equal(shell.sheets.length, 1);
+  assert.equal(shell.sheets.length, 1, 'style sheets in the page');
   assert.match(shell.sheets[0], /^\/assets\/index-[\w-]+\.css$/);
   assert.deepEqual(shell.sheetLinks, [''], 'cross-origin attribute empty');
   assert.equal(shell.inline, 0, 'no inline style element');
@@ -139,7 +139,7 @@ test('frame: #app keeps 55px for the navigation bar, which sits on the bottom ed
         return { left: rect.left, right: rect.right, bottom: rect.bottom, items };
       });
       assert.deepEqual([bar.left, bar.right, bar.bottom], [0, WINDOW.width, WINDOW.height]);
-      assert.equal(bar.items.length, 3);
+      assert.equal(bar.items.length, 3, 'items in the navigation bar');
       for (const width of bar.items) assert.ok(Math.abs(width - WINDOW.width / 3) < 0.1, `item ${width}px wide`);
       assert.deepEqual(await style('.nav', 'position', 'z-index', 'background-color', 'font-size', 'color'), {
         position: 'fixed',

@@ -136,7 +136,7 @@ test('a start: the overlay while it runs, then the on look, the status line and 
   await until('the local proxy to be spawned', () => ran.some(([what]) => what === 'spawn'));
   await page.clock.fastForward(2000);
   await page.locator('.btn-switch_top.bottom', { hasText: '点击断开' }).waitFor();
-  assert.equal(await page.locator('.loading-url').count(), 0);
+  assert.equal(await page.locator('.loading-url').count(), 0, 'loading overlays shown');
   assert.equal(await page.locator('.switch-button').isChecked(), true);
   assert.equal(await page.locator('.conn-info').textContent(), '代理地址：127.0.0.1:1082');
   await until('spProc to be stored', () => stored().spProc?.pid === 4242);
@@ -171,7 +171,7 @@ test('a reserved port: the notice and no local proxy', async () => {
   await press(page);
   await page.locator('.my-confirm-content').waitFor();
   assert.equal(await notice(page), '系统保留端口，无法使用，请在"我的 -> 端口管理"中修改');
-  assert.equal(await page.locator('.loading-url').count(), 0);
+  assert.equal(await page.locator('.loading-url').count(), 0, 'loading overlays shown');
   assert.equal(ran.some(([what]) => what === 'spawn'), false);
   assert.equal(await page.locator('.switch-button').isChecked(), false);
   await page.close();
@@ -182,7 +182,7 @@ test('a local proxy that does not come up: the start\'s notification, then the p
   await start(page);
   await page.locator('.my-confirm-content', { hasText: '加速失败，请重试或联系客服' }).waitFor();
   assert.deepEqual(ran.find(([what]) => what === 'notify'), ['notify', '启动失败!']);
-  assert.equal(await page.locator('.loading-url').count(), 0);
+  assert.equal(await page.locator('.loading-url').count(), 0, 'loading overlays shown');
   await page.close();
 });
 
@@ -230,7 +230,7 @@ for (const [why, body] of [['an empty answer', ''], ['an answer that is not JSON
     const page = await speedPage(signedIn());
     await press(page);
     await page.locator('.my-confirm-content', { hasText: '亲，加速出错，请重试^_^' }).waitFor();
-    assert.equal(await page.locator('.loading-url').count(), 0);
+    assert.equal(await page.locator('.loading-url').count(), 0, 'loading overlays shown');
     await page.close();
   });
 }
@@ -242,7 +242,7 @@ test('a failed request hides the overlay and shows nothing', async () => {
   };
   await press(page);
   await until('the overlay to go', async () => (await page.locator('.loading-url').count()) === 0);
-  assert.equal(await page.locator('.my-confirm').count(), 0);
+  assert.equal(await page.locator('.my-confirm').count(), 0, 'notices shown after the failed request');
   await page.close();
 });
 
@@ -276,7 +276,7 @@ test('one banner is a picture 345 wide; two are a slider that moves on every 250
   let page = await speedPage(signedOut());
   await page.locator('.banner-wrap img').waitFor();
   assert.deepEqual(await page.locator('.banner-wrap img').evaluateAll((images) => images.map((img) => img.width)), [345]);
-  assert.equal(await page.locator('.swiper').count(), 0);
+  assert.equal(await page.locator('.swiper').count(), 0, 'slide shows for one banner');
   await page.close();
 
   await stand.control('PUT', 'banners', [banner(1), banner(2)]);
@@ -302,7 +302,7 @@ test('one banner is a picture 345 wide; two are a slider that moves on every 250
   await stand.control('PUT', 'banners', []);
   page = await speedPage(signedOut());
   await page.waitForLoadState('networkidle');
-  assert.equal(await page.locator('.banner-wrap img').count(), 0);
+  assert.equal(await page.locator('.banner-wrap img').count(), 0, 'banner pictures shown without banners');
   await page.close();
 });
 
@@ -312,7 +312,7 @@ test('the navigation bar: the current item in blue with its selected icon; "VIP"
   assert.equal(await item('加速').getAttribute('class'), 'text-center cur');
   assert.equal(await item('加速').evaluate((a) => getComputedStyle(a).color), 'rgb(2, 86, 255)');
   const icons = await page.locator('.nav img').evaluateAll((images) => images.map((img) => img.getAttribute('src')));
-  assert.equal(new Set(icons).size, 3);
+  assert.equal(new Set(icons).size, 3, 'different icons in the navigation bar');
   await item('加速').click();
   assert.equal(await route(page), '#/speed');
   await item('VIP').click();

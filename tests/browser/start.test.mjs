@@ -57,7 +57,7 @@ test('a device registered by an older version registers again and keeps the sign
   await page.waitForFunction(() => location.hash === '#/speed');
   const prefs = await storedPrefs(host, ({ cid }) => cid !== 'cold');
   assert.deepEqual([prefs.versionCode, prefs.uid, prefs.sid], [106, account.uid, sid]);
-  assert.equal((await registrations()).length, 1);
+  assert.equal((await registrations()).length, 1, 'device registrations sent');
   await page.close();
 });
 
@@ -118,19 +118,19 @@ test('the update notice: with a close mark only when forced is exactly false, no
     await page.waitForFunction(() => location.hash === '#/speed');
     await page.waitForLoadState('networkidle');
     const notice = page.locator('.update-modal');
-    assert.equal(await notice.count(), expected.shown ? 1 : 0, JSON.stringify(update));
+    assert.equal(await notice.count(), expected.shown ? 1 : 0, `update notices shown for ${JSON.stringify(update)}`);
     if (expected.shown) {
       assert.equal(await page.locator('.update-modal_body p').textContent(), update.description);
-      assert.equal(await page.locator('.update-close').count(), expected.closable ? 1 : 0);
+      assert.equal(await page.locator('.update-close').count(), expected.closable ? 1 : 0, 'close marks on the update notice');
       if (expected.closable) {
         await screenshot(page, 'update-notice');
         await page.locator('.update-close').click();
-        assert.equal(await notice.count(), 0);
+        assert.equal(await notice.count(), 0, 'update notices left after the close mark');
         // not again during the run, when the acceleration page is shown again
         await page.evaluate(() => (location.hash = '#/my'));
         await page.evaluate(() => (location.hash = '#/speed'));
         await page.locator('.speed-box').waitFor();
-        assert.equal(await notice.count(), 0);
+        assert.equal(await notice.count(), 0, 'update notices shown when the acceleration page shows again');
       }
     }
     await page.close();
@@ -149,6 +149,6 @@ test('"立即升级" opens the download address the answer carries', async () =>
   await page.locator('.update-modal_btn').click();
   for (let tries = 0; opened.length === 0 && tries < 100; tries++) await sleep(20);
   assert.deepEqual(opened, ['https://dl.example.test/v107']);
-  assert.equal(await page.locator('.update-modal').count(), 1);
+  assert.equal(await page.locator('.update-modal').count(), 1, 'update notices left after the download button');
   await page.close();
 });

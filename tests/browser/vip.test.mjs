@@ -39,7 +39,7 @@ test('the payment page opens; three seconds later the prompt, whose buttons both
     assert.ok(address.startsWith(`${API_BASE_URL}/h5/pcBuy.html?cid=${device.cid}&uid=${device.uid}&sid=${device.sid}&`), address);
     assert.equal((await fetch(stand.base + address.slice(API_BASE_URL.length))).status, 200, 'a valid signature');
     await page.clock.runFor(2999);
-    assert.equal(await buttons().count(), 0);
+    assert.equal(await buttons().count(), 0, 'prompt buttons before 3000 ms');
     await page.clock.runFor(1);
     await buttons().nth(1).waitFor();
     assert.equal(await message().textContent(), '是否已支付完成？');
@@ -53,7 +53,7 @@ test('the payment page opens; three seconds later the prompt, whose buttons both
   }
   await goTo(page, '/vip');
   assert.equal(await message().textContent(), REDIRECTING, 'the message is restored');
-  assert.equal(await buttons().count(), 0);
+  assert.equal(await buttons().count(), 0, 'prompt buttons after coming back');
 });
 
 test('a browser that cannot be opened: the notice and the address instead of the prompt', async () => {

@@ -120,7 +120,7 @@ test("the store's folder holds only the store's files, the web engine keeps its 
   const engine = [process.env.XDG_DATA_HOME, process.env.XDG_CACHE_HOME]
     .map((home) => join(home, 'com.zq.vantor-webview'))
     .filter((path) => existsSync(path));
-  assert.notEqual(engine.flatMap((path) => readdirSync(path)).length, 0, 'the engine keeps nothing');
+  assert.notEqual(engine.flatMap((path) => readdirSync(path)).length, 0, 'files the engine keeps in its own folders');
 });
 
 test('the page reads the platform and the system version', async () => {

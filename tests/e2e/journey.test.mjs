@@ -140,7 +140,7 @@ async function startAcceleration(port) {
 }
 
 async function assertAccelerating(port) {
-  assert.equal((await localProxies()).length, 1);
+  assert.equal((await localProxies()).length, 1, 'local proxies running');
   assert.equal(await proxySetting('mode'), "'manual'");
   assert.equal(await proxySetting('host', 'org.gnome.system.proxy.http'), "'127.0.0.1'");
   assert.equal(await proxySetting('port', 'org.gnome.system.proxy.http'), String(port));
@@ -166,7 +166,28 @@ step('1 first start: the device registers and the acceleration page shows', asyn
   devPrefs = dev;
 });
 
+// The local proxy's default port, unless a program of the user's own holds it (their own
+// client accelerating, say): then the journey's first start goes to a free port, stored as the
+// port page stores one.
+let firstPort = 1082;
+
+async function portIsFree(port) {
+  const probe = createServer();
+  const free = await new Promise((resolve) => {
+    probe.once('error', () => resolve(false));
+    probe.listen(port, '127.0.0.1', () => resolve(true));
+  });
+  if (free) await new Promise((resolve) => probe.close(resolve));
+  return free;
+}
+
 step('2 the switch signed out opens the login page; the SMS code signs the user in', async () => {
+  if (!(await portIsFree(firstPort))) {
+    firstPort = await freePort();
+    await client.executeAsync(`const done = arguments[0];
+      const { biz } = document.querySelector('#app').__vue_app__.config.globalProperties;
+      biz.updateLocalPrefs('localPort', '${firstPort}').then(done, done);`);
+  }
   await client.click('.speed-box_btn');
   await signIn();
   const { local, dev } = stored();
@@ -180,8 +201,8 @@ step('3 the first press asks for consent; "确认" starts the local and the desk
   await client.click('.speed-box_btn');
   await untilText('.my-confirm-title', '连接请求');
   await confirmDialog();
-  await untilText('.conn-info', '代理地址：127.0.0.1:1082');
-  await assertAccelerating(1082);
+  await untilText('.conn-info', `代理地址：127.0.0.1:${firstPort}`);
+  await assertAccelerating(firstPort);
   const { local } = stored();
   assert.equal(local.runned, 'true');
   assert.equal(local.spProc.pid > 0, true);
@@ -202,7 +223,7 @@ step('4 the port page refuses a reserved port and saves a free one, which the ne
   await untilRoute('#/speed');
   assert.equal(stored().local.localPort, String(port));
   // the running proxy keeps its port until the next start
-  assert.equal(await proxySetting('port', 'org.gnome.system.proxy.http'), '1082');
+  assert.equal(await proxySetting('port', 'org.gnome.system.proxy.http'), String(firstPort));
   await client.click('.speed-box_btn');
   await untilText('.btn-switch_top', '点击加速');
   await assertNotAccelerating();
@@ -215,7 +236,7 @@ step('4 the port page refuses a reserved port and saves a free one, which the ne
 step('5 closing hides the window and acceleration goes on; the tray and a second launch show it', async () => {
   await client.sendCloseRequest();
   await waitFor('the window to hide', async () => !(await client.windowInfo()).viewable);
-  assert.equal((await localProxies()).length, 1);
+  assert.equal((await localProxies()).length, 1, 'local proxies running with the window hidden');
   await client.trayCall('/StatusNotifierItem', 'org.kde.StatusNotifierItem.Activate', '0', '0');
   await waitFor('the window to show', async () => (await client.windowInfo()).viewable);
   await client.sendCloseRequest();

@@ -59,7 +59,7 @@ test('the icon carries the window icon, no title and no tooltip, and is not a me
   assert.deepEqual([Number(width), Number(height)], [256, 256]);
   const argb = Buffer.from(bytes.split(', ').map(Number));
   const { stdout: rgba } = await run('convert', [ICON_PNG, '-depth', '8', 'rgba:-'], { encoding: 'buffer', maxBuffer: 1 << 24 });
-  assert.equal(argb.length, rgba.length);
+  assert.equal(argb.length, rgba.length, 'bytes of the icon pixmap');
   for (let i = 0; i < rgba.length; i += 4) {
     const expected = [rgba[i + 3], rgba[i], rgba[i + 1], rgba[i + 2]];
     if (!expected.every((value, k) => argb[i + k] === value)) {

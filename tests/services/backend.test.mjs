@@ -174,7 +174,7 @@ test('scripted answers: a JSON or text answer for a path, as often as asked', as
 test('banners and update answers follow what tests set', async () => {
   const members = [['cid', 'c'], ['uid', ''], ['sid', '']];
   const banners = await call('qxbanner', members);
-  assert.equal(banners.length, 2);
+  assert.equal(banners.length, 2, 'banners answered');
   const picture = await fetch(banners[0].bannerUrl);
   assert.equal(picture.headers.get('content-type'), 'image/svg+xml');
   await control('PUT', 'banners', []);

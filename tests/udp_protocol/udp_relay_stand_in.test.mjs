@@ -279,9 +279,9 @@ describe('misbehaves on request', () => {
   test('datagrams of an exact size, padded inside the payload', async () => {
     for (const size of [8192, 8193, 18]) {
       const { datagram } = await answerTo({ size, payloadText: size === 18 ? '' : '{"status":200,"header":{},"body":"","error":""}' });
-      assert.equal(datagram.length, size);
+      assert.equal(datagram.length, size, 'bytes in the datagram');
       const packet = stand.decode(datagram);
-      assert.equal(packet.payload.length, size - 18);
+      assert.equal(packet.payload.length, size - 18, 'bytes in the payload');
       if (size > 18) assert.deepEqual(JSON.parse(packet.payload.toString('utf8')).status, 200);
     }
   });

@@ -127,7 +127,7 @@ describe('Windows resource script', () => {
     const group = find(RT_GROUP_ICON, 1).data;
     assert.deepEqual([group.readUInt16LE(0), group.readUInt16LE(2), group.readUInt16LE(4)], [0, 1, 1]);
     const entry = group.subarray(6, 20);
-    assert.equal(group.length, 20);
+    assert.equal(group.length, 20, 'bytes of the icon group');
     assert.deepEqual([entry[0], entry[1]], [0, 0], 'width/height bytes 0 mean 256');
     assert.equal(entry.readUInt16LE(4), 1, 'planes');
     assert.equal(entry.readUInt16LE(6), 32, 'bit count');
@@ -180,6 +180,6 @@ describe('Windows resource script', () => {
     });
 
     const translation = child(child(info, 'VarFileInfo'), 'Translation').value;
-    assert.deepEqual([translation.length, translation.readUInt16LE(0), translation.readUInt16LE(2)], [4, 0x0409, 1200]);
+    assert.deepEqual([translation.length, translation.readUInt16LE(0), translation.readUInt16LE(2)], [4, 0x0409, 1200], 'bytes, language and code page of the translation');
   });
 });

@@ -111,6 +111,10 @@ export async function startBrowser() {
       rmSync(profile, { recursive: true, force: true });
     },
   };
+  // The page's own probes of the build's IPv6 echo services never reach a stand-in that another
+  // run on this machine may have there: the tests here answer as no service would.
+  const echoServices = (process.env.IPV6_ECHO_URLS ?? '').split(',').filter(Boolean);
+  await context.route((url) => echoServices.some((echo) => url.href.startsWith(echo)), (route) => route.abort());
   await context.exposeBinding('__vantoriTestHost', async (_source, text) => {
     const call = JSON.parse(text);
     session.calls.push(call);

@@ -41,7 +41,7 @@ describe('menu icons', () => {
   })
 
   it('holds exactly the seven pictures, and neither table can be changed', () => {
-    expect(Object.keys(menuIcons)).toHaveLength(7)
+    expect(Object.keys(menuIcons), 'menu icons').toHaveLength(7)
     expect(Object.isFrozen(menuIcons)).toBe(true)
     expect(Object.isFrozen(navIcons)).toBe(true)
   })

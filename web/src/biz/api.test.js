@@ -174,7 +174,10 @@ describe('callbacks', () => {
     const [onAnswer, onFailure] = [vi.fn(), vi.fn()]
     api.acquire(ctx, onAnswer, onFailure)
     expect(error).toHaveBeenCalledWith('API request failed:', new Error('no bridge'))
-    expect([onAnswer, onFailure].map((f) => f.mock.calls.length)).toEqual([0, 0])
+    expect(
+      [onAnswer, onFailure].map((f) => f.mock.calls.length),
+      'calls of onAnswer and onFailure',
+    ).toEqual([0, 0])
   })
 })
 
@@ -221,11 +224,10 @@ describe('the membership answer', () => {
     const ctx = pageContext({ expire: '到期时间：2099-01-01 ', day: 4 })
     const done = vi.fn()
     await api.expireResData(ctx, result, done)
-    expect([ctx.appConfig.expire, ctx.appConfig.day, done.mock.calls.length]).toEqual([
-      '到期时间：2099-01-01 ',
-      4,
-      0,
-    ])
+    expect(
+      [ctx.appConfig.expire, ctx.appConfig.day, done.mock.calls.length],
+      'expiry, days and calls of done',
+    ).toEqual(['到期时间：2099-01-01 ', 4, 0])
     expect(preferences.removeFromLocalPrefs).not.toHaveBeenCalled()
   })
 
@@ -235,7 +237,10 @@ describe('the membership answer', () => {
       const ctx = pageContext({ expire: 'before' })
       const done = vi.fn()
       await api.expireResData(ctx, { data, status: 200 }, done)
-      expect([ctx.appConfig.expire, done.mock.calls.length]).toEqual(['before', 0])
+      expect([ctx.appConfig.expire, done.mock.calls.length], 'expiry and calls of done').toEqual([
+        'before',
+        0,
+      ])
     },
   )
 

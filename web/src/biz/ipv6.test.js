@@ -59,7 +59,7 @@ describe('the probe', () => {
     services([503, 'hang', 'not an address'])
     const result = getValidIPv6(SERVICES)
     await vi.advanceTimersByTimeAsync(499)
-    expect(errors).toHaveBeenCalledTimes(1)
+    expect(errors, 'failures logged').toHaveBeenCalledTimes(1)
     await vi.advanceTimersByTimeAsync(1)
     expect(await result).toBe('')
     expect(errors.mock.calls).toEqual([

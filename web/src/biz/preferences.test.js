@@ -50,7 +50,7 @@ describe('reading', () => {
     expect(created.uuid).toMatch(/^[0-9a-f-]{36}$/)
     expect(await prefs.getDevInfo()).toEqual(created)
     const platformCalls = prefs.page.messages().filter(({ cmd }) => cmd === 'plugin:os|platform')
-    expect(platformCalls).toHaveLength(1)
+    expect(platformCalls, 'platform queries').toHaveLength(1)
   })
 })
 

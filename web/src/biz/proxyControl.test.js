@@ -127,7 +127,7 @@ describe('a start', () => {
       ['sysproxy', 'set', '2', '127.0.0.1:12000', BYPASS_LIST, 'in /opt/vantori'],
     ])
     expect(child.pid).toBe(OURS)
-    expect(loadingHidden).toHaveBeenCalledOnce()
+    expect(loadingHidden, 'calls of loadingHidden').toHaveBeenCalledOnce()
   })
 
   test('the proxy is looked for only after 2000 ms', async () => {
@@ -135,9 +135,15 @@ describe('a start', () => {
     const { connect2sp } = await control()
     connect2sp({})
     await vi.advanceTimersByTimeAsync(1999)
-    expect(ran.filter(([what]) => what === 'find-radazaz')).toHaveLength(1)
+    expect(
+      ran.filter(([what]) => what === 'find-radazaz'),
+      'radazaz listings run',
+    ).toHaveLength(1)
     await vi.advanceTimersByTimeAsync(1)
-    expect(ran.filter(([what]) => what === 'find-radazaz')).toHaveLength(2)
+    expect(
+      ran.filter(([what]) => what === 'find-radazaz'),
+      'radazaz listings run',
+    ).toHaveLength(2)
   })
 
   test('without a stored port it uses the build constant; without options only the fixed arguments', async () => {
@@ -236,7 +242,7 @@ describe('a started proxy is watched', () => {
     watchRadazaz(child, lost)
     ran.length = 0
     host.emit('shell-child-ended', { pid: OURS, code: null, signal: 9 })
-    await vi.waitFor(() => expect(lost).toHaveBeenCalledOnce())
+    await vi.waitFor(() => expect(lost, 'losses reported').toHaveBeenCalledOnce())
     expect(ran).toEqual([CLEAR, ['lost']])
   })
 

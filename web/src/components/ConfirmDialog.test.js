@@ -58,7 +58,7 @@ describe('the alert form', () => {
     dialog.hidden()
     await show('again')
     await click('.my-confirm')
-    expect(handler).toHaveBeenCalledOnce()
+    expect(handler, 'calls of the handler').toHaveBeenCalledOnce()
   })
 
   test("a second show replaces the text at once; the first alert's timer still hides it", async () => {
@@ -88,9 +88,9 @@ describe('the confirm form', () => {
 
     expect(cancelled).not.toHaveBeenCalled()
     await click('.my-cancel-btn')
-    expect(handler).toHaveBeenCalledTimes(2)
+    expect(handler, 'calls of the handler').toHaveBeenCalledTimes(2)
     expect(shown()).toBe(false)
-    expect(cancelled).toHaveBeenCalledOnce()
+    expect(cancelled, 'calls of the cancel handler').toHaveBeenCalledOnce()
     expect(location.hash).toBe('')
   })
 

@@ -24,6 +24,6 @@ test('the box: fixed heading, the text as plain text, and a close mark that remo
 test('two calls in a row leave one box with the first text; no text gives the fallback', () => {
   showErrorBox('', '')
   showErrorBox('', 'second')
-  expect(document.querySelectorAll('#modal')).toHaveLength(1)
+  expect(document.querySelectorAll('#modal'), 'error boxes shown').toHaveLength(1)
   expect(document.querySelector('#modal p.confirm-info').textContent).toBe('请关闭应用并尝试重新启动')
 })

@@ -27,9 +27,9 @@ describe('store access', () => {
   test('set and delete save the file before they resolve', async () => {
     const { common, page } = await loadCommon()
     await common.set('k', 'v')
-    expect([page.store.get('k'), page.saves()]).toEqual(['v', 1])
+    expect([page.store.get('k'), page.saves()], 'the value and the saves of the file').toEqual(['v', 1])
     await common.delete('k')
-    expect([page.store.has('k'), page.saves()]).toEqual([false, 2])
+    expect([page.store.has('k'), page.saves()], 'the key and the saves of the file').toEqual([false, 2])
     expect(await common.has('k')).toBe(false)
   })
 

@@ -49,7 +49,7 @@ describe('the response check', () => {
     answerWith('{"code":401}')
     const result = await $http.get('/srv/qxConnv2')
     expect(result.data).toEqual({ code: 401 })
-    expect(signOut.deleteUserInfo).toHaveBeenCalledOnce()
+    expect(signOut.deleteUserInfo, 'sign-outs').toHaveBeenCalledOnce()
     expect(navigation.router.push).not.toHaveBeenCalled()
     finishSignOut()
     await settle()
@@ -80,7 +80,7 @@ describe('the response check', () => {
   test('a status other than 200 is checked like any answer', async () => {
     answerWith('{"code":401}', 500)
     await expect($http.get('/srv/x')).resolves.toMatchObject({ statusText: 'Error', data: { code: 401 } })
-    expect(signOut.deleteUserInfo).toHaveBeenCalledOnce()
+    expect(signOut.deleteUserInfo, 'sign-outs').toHaveBeenCalledOnce()
   })
 
   test('a relay failure reaches the caller unchanged', async () => {

@@ -127,7 +127,7 @@ test('request interceptors run last-registered first, response interceptors in o
   client.interceptors.response.use(step('response 2'))
   await client.get('/p')
   expect(order).toEqual(['request 2', 'request 1', 'response 1', 'response 2'])
-  expect(sent()).toHaveLength(1)
+  expect(sent(), 'requests sent to the relay').toHaveLength(1)
 })
 
 test('a rejection passes through the failure handlers in order', async () => {

@@ -20,7 +20,7 @@ describe('invoke: the posted message', () => {
   ])('%s posts one JSON text with cmd, args and key exactly', async (cmd, args) => {
     const postMessage = installHost({ key: 'k-7f3a' })
     await invoke(cmd, args)
-    expect(postMessage).toHaveBeenCalledTimes(1)
+    expect(postMessage, 'messages posted').toHaveBeenCalledTimes(1)
     const [text] = postMessage.mock.calls[0]
     expect(typeof text).toBe('string')
     expect(text).toBe(JSON.stringify({ cmd, args, key: 'k-7f3a' }))

@@ -109,7 +109,7 @@ describe('runCmdSync', () => {
     installHost((_, args) => new Promise((resolve) => (pending[args.program] = resolve)))
     const first = runCmdSync('find-radazaz')
     const second = runCmdSync('excludedportrange')
-    await vi.waitFor(() => expect(Object.keys(pending)).toHaveLength(2))
+    await vi.waitFor(() => expect(Object.keys(pending), 'runs waiting for their answer').toHaveLength(2))
     pending['excludedportrange']({ code: 0, signal: null, stdout: '50000 50059 *', stderr: '' })
     pending['find-radazaz']({ code: 1, signal: null, stdout: '', stderr: 'no tasks' })
     expect(await Promise.all([first, second])).toStrictEqual(['no tasks', '50000 50059 *'])

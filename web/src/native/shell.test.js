@@ -28,7 +28,7 @@ describe('spawn and the child record', () => {
     const child = await spawn('radazaz', [], { cwd: '/opt/vantori', sidecar: true })
     await expect(child.kill()).resolves.toBeUndefined()
     expect(host.messages()[1]).toStrictEqual({ cmd: 'plugin:shell|kill', args: { pid: 4242 }, key: HOST_KEY })
-    expect(host.messages()).toHaveLength(2)
+    expect(host.messages(), 'messages to the host').toHaveLength(2)
   })
 
   it('kill of a child made from a stored record {pid} works the same', async () => {
