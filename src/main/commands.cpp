@@ -7,13 +7,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <vector>
 
+#include "framework/facilities/shell.h"
 #include "framework/runtime.h"
 #include "http_client/http_relay.h"
 #include "main/backend_address.h"
@@ -156,17 +155,9 @@ void safe_quit() {
 }
 
 std::string get_exe_path() {
-  std::vector<char> buffer(4096);
-  while (true) {
-    ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) {
-      throw std::runtime_error(std::string("the executable's path is unknown: ") +
-                               std::strerror(errno));
-    }
-    if (static_cast<std::size_t>(length) < buffer.size())
-      return {buffer.data(), std::size_t(length)};
-    buffer.resize(buffer.size() * 2);
-  }
+  auto path = framework::facilities::executable_path();
+  if (!path) throw std::runtime_error("the executable's path is unknown: " + path.error());
+  return std::move(*path);
 }
 
 std::uint16_t get_a_available_port(std::uint16_t start, std::uint16_t end) {

@@ -21,26 +21,106 @@ const PermissionAuthority& authority() {
 }
 
 TEST(Grants, AreTheManifestsOneHundredAndThirtyFiveForTheMainWindowOnly) {
-  const std::map<std::string, std::size_t> per_facility = {
-      {"app", 7},           {"event", 4}, {"image", 5},   {"menu", 22},   {"path", 8},
-      {"resources", 1},     {"tray", 11}, {"webview", 4}, {"window", 26}, {"http", 4},
-      {"notification", 16}, {"os", 7},    {"process", 2}, {"shell", 4},   {"store", 14},
+  // By facility, each operation by the name the page calls it with: a renamed, missing or
+  // added operation shows by its name.
+  const std::map<std::string, std::set<std::string>> operations = {
+      {"app",
+       {"framework_version", "identifier", "installer_kind", "name", "register_listener",
+        "remove_listener", "version"}},
+      {"event", {"emit", "emit_to", "listen", "unlisten"}},
+      {"image", {"from_bytes", "from_path", "from_rgba", "rgba", "size"}},
+      {"menu",
+       {"append",
+        "create_default",
+        "get",
+        "insert",
+        "is_checked",
+        "is_enabled",
+        "items",
+        "new",
+        "popup",
+        "prepend",
+        "remove",
+        "remove_at",
+        "set_accelerator",
+        "set_as_app_menu",
+        "set_as_help_menu",
+        "set_as_window_list_menu",
+        "set_as_window_menu",
+        "set_checked",
+        "set_enabled",
+        "set_icon",
+        "set_text",
+        "text"}},
+      {"path",
+       {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
+        "resolve_directory"}},
+      {"resources", {"close"}},
+      {"tray",
+       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
+        "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
+        "set_visible"}},
+      {"webview", {"list", "position", "size", "toggle_devtools"}},
+      {"window",
+       {"available_monitors",
+        "current_monitor",
+        "cursor_position",
+        "inner_position",
+        "inner_size",
+        "is_always_on_top",
+        "is_closable",
+        "is_decorated",
+        "is_enabled",
+        "is_focused",
+        "is_fullscreen",
+        "is_maximizable",
+        "is_maximized",
+        "is_minimizable",
+        "is_minimized",
+        "is_resizable",
+        "is_visible",
+        "list",
+        "monitor_from_point",
+        "outer_position",
+        "outer_size",
+        "primary_monitor",
+        "scale_factor",
+        "theme",
+        "title",
+        "toggle_maximize"}},
+      {"http", {"fetch", "fetch_cancel", "fetch_read_body", "fetch_send"}},
+      {"notification",
+       {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
+        "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
+        "register_action_types", "register_listener", "remove_active", "request_permission",
+        "show"}},
+      {"os", {"arch", "exe_extension", "family", "locale", "os_type", "platform", "version"}},
+      {"process", {"exit", "restart"}},
+      {"shell", {"execute", "kill", "open", "spawn"}},
+      {"store",
+       {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load", "reload",
+        "reset", "save", "set", "values"}},
   };
-  std::map<std::string, std::size_t> counted;
+  std::set<std::string> expected;
+  for (const auto& [facility, names] : operations) {
+    for (const auto& name : names) expected.insert(facility + "|" + name);
+  }
+  ASSERT_EQ(expected.size(), 135u) << "operations listed here";
+  std::set<std::string> granted;
   std::set<std::string> scoped;
   for (const auto& [key, grants] : authority().grants()) {
+    granted.insert(key);
     ASSERT_EQ(grants.size(), 1u) << key;
     const auto& grant = grants[0];
     EXPECT_EQ(key, grant.facility + "|" + grant.operation);
-    ++counted[grant.facility];
     ASSERT_EQ(grant.windows.size(), 1u) << key;
     EXPECT_EQ(grant.windows[0].text(), "main") << key;
     EXPECT_TRUE(grant.webviews.empty()) << key;
     EXPECT_EQ(grant.origin, framework::GrantOrigin::local) << key;
     if (grant.scope) scoped.insert(key);
   }
+  EXPECT_EQ(granted, expected);
   EXPECT_EQ(authority().grant_count(), 135u);
-  EXPECT_EQ(counted, per_facility);
   EXPECT_EQ(scoped,
             (std::set<std::string>{"http|fetch", "http|fetch_cancel", "http|fetch_read_body",
                                    "http|fetch_send", "shell|execute", "shell|spawn"}));

@@ -15,12 +15,6 @@
 // ("plugin:<name>|<operation>"). Each runs with its default options.
 namespace vantori::framework::facilities {
 
-template <const char* Name>
-class NamedFacility : public Facility {
- public:
-  std::string_view name() const override { return Name; }
-};
-
 inline constexpr char kShell[] = "shell";
 inline constexpr char kHttp[] = "http";
 inline constexpr char kNotification[] = "notification";
