@@ -9,10 +9,16 @@ import './core/settingsFile.js'
 import { common } from './core/common.js'
 import { $http } from './core/http.js'
 import { biz } from './biz/index.js'
+import { watchSession } from './biz/session.js'
+import { showErrorBox } from './components/errorBox.js'
 import { router } from './router.js'
 import { onExit } from './quit.js'
 import App from './App.vue'
 
+watchSession({
+  toLogin: () => router.push({ name: 'login' }),
+  showError: (title, text) => showErrorBox(title, text, true),
+})
 const app = createApp(App)
 Object.assign(app.config.globalProperties, { common, appConfig, biz, $http })
 window.onExit = onExit

@@ -5,11 +5,15 @@ const signOut = vi.hoisted(() => ({ deleteUserInfo: vi.fn(async () => {}) }))
 const navigation = vi.hoisted(() => ({ router: { push: vi.fn() } }))
 const errorBox = vi.hoisted(() => ({ showErrorBox: vi.fn() }))
 vi.mock('../biz/preferences.js', () => signOut)
-vi.mock('../router.js', () => navigation)
-vi.mock('../components/errorBox.js', () => errorBox)
 
 const { $http, TEXTS } = await import('./http.js')
 const { appConfig } = await import('./appConfig.js')
+const { SESSION_TEXTS, watchSession } = await import('../biz/session.js')
+// as the page's entry wires them
+watchSession({
+  toLogin: () => navigation.router.push({ name: 'login' }),
+  showError: (title, text) => errorBox.showErrorBox(title, text, true),
+})
 
 function answerWith(body, status = 200) {
   installHost(() => ({ status, header: {}, body, error: '' }))
@@ -59,7 +63,11 @@ describe('the response check', () => {
   test('code 410 opens the clock error box, also when msg was written without quotes', async () => {
     answerWith('{"code":410,"msg": 时间不对}')
     const result = await $http.get('/srv/aupdate')
-    expect(errorBox.showErrorBox).toHaveBeenCalledExactlyOnceWith(TEXTS.clockTitle, TEXTS.clockWrong, true)
+    expect(errorBox.showErrorBox).toHaveBeenCalledExactlyOnceWith(
+      SESSION_TEXTS.clockTitle,
+      SESSION_TEXTS.clockWrong,
+      true,
+    )
     expect(result.data).toBe('{"code":410,"msg": 时间不对}')
   })
 
