@@ -5,6 +5,8 @@
 #   manifest, tray, main
 # The companion programs stand apart and use text, files and result alone. Every include that points
 # elsewhere is named; so is a folder of src/ that has no place in the order yet.
+# The page (web/src) is checked the same way: native -> core -> biz -> components -> pages, with
+# the entry (main.js, App.vue) and the router on top; assets and styles are data for every layer.
 #   check_layering.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
@@ -48,8 +50,40 @@ for folder in "${!allowed[@]}"; do
   done < <(grep -rnE '^\s*#\s*include\s*"[^"/]+/' "$folder" || true)
 done
 
+# The page's layer of a file under web/src: assets and styles 0, native 1 up to pages 5, the rest
+# (the entry and the router) 6.
+page_layer() {
+  case $1 in
+    assets/* | styles/*) echo 0 ;;
+    native/*) echo 1 ;;
+    core/*) echo 2 ;;
+    biz/*) echo 3 ;;
+    components/*) echo 4 ;;
+    pages/*) echo 5 ;;
+    *) echo 6 ;;
+  esac
+}
+
+if [[ -d web/src ]]; then
+  # file:line:... from '../layer/module.js' (and import '...'); packages are not the page's own.
+  while IFS= read -r found; do
+    file=${found%%:*}
+    rest=${found#*:}
+    line=${rest%%:*}
+    target=${found##*from \'}
+    target=${target#*import \'}
+    target=${target%%\'*}
+    source=${file#web/src/}
+    resolved=$(realpath -m --relative-to=web/src "$(dirname "$file")/$target")
+    if (($(page_layer "$resolved") > $(page_layer "$source"))); then
+      echo "$file:$line imports $resolved, which lies above it"
+      faults=$((faults + 1))
+    fi
+  done < <(grep -rnE "(from|import) '\.{1,2}/" web/src --include='*.js' --include='*.vue' || true)
+fi
+
 if ((faults > 0)); then
   echo "$faults include(s) or folder(s) break the layering"
   exit 1
 fi
-echo "every include points down"
+echo "every include and import points down"

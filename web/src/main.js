@@ -1,4 +1,4 @@
-import './startMark.js'
+import './core/startMark.js'
 // The shared sheet first, so that components' own rules come after it in the one style sheet.
 import './styles/index.css'
 import { createApp } from 'vue'
@@ -12,7 +12,7 @@ import { biz } from './biz/index.js'
 import { watchSession } from './biz/session.js'
 import { showErrorBox } from './components/errorBox.js'
 import { router } from './router.js'
-import { onExit } from './quit.js'
+import { onExit } from './biz/quit.js'
 import App from './App.vue'
 
 watchSession({

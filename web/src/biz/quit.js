@@ -1,7 +1,7 @@
 // The quit hook that the tray's "退出" evaluates: clear the system proxy, stop acceleration,
 // then end the client.
-import { disableProxy } from './biz/proxyControl.js'
-import { safeQuit } from './native/commands.js'
+import { disableProxy } from './proxyControl.js'
+import { safeQuit } from '../native/commands.js'
 
 export async function onExit() {
   await disableProxy()
