@@ -65,7 +65,8 @@ page_layer() {
 }
 
 if [[ -d web/src ]]; then
-  # file:line:... from '../layer/module.js' (and import '...'); packages are not the page's own.
+  # file:line:... from '../layer/module.js' (and import '...'); packages are not the page's own,
+  # and a test may use any layer and the tests' own support (testing/).
   while IFS= read -r found; do
     file=${found%%:*}
     rest=${found#*:}
@@ -79,7 +80,8 @@ if [[ -d web/src ]]; then
       echo "$file:$line imports $resolved, which lies above it"
       faults=$((faults + 1))
     fi
-  done < <(grep -rnE "(from|import) '\.{1,2}/" web/src --include='*.js' --include='*.vue' || true)
+  done < <(grep -rnE "(from|import) '\.{1,2}/" web/src --include='*.js' --include='*.vue' \
+    --exclude='*.test.js' || true)
 fi
 
 if ((faults > 0)); then

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest'
-import { installHost } from '../native/fakeHost.js'
+import { installHost } from '../testing/fakeHost.js'
 import { checkPort, checkPorts, getPorts, parseNetshOutput } from './portChecker.js'
 
 // The Windows tool's layout, as the netsh beside the client writes it.

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
-import { installPageHost } from '../native/fakeHost.js'
+import { installPageHost } from '../testing/fakeHost.js'
 
 const listing = (pids) =>
   pids.length === 0

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, expect, test, vi } from 'vitest'
-import { installPageHost } from '../native/fakeHost.js'
+import { installPageHost } from '../testing/fakeHost.js'
 
 let order
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, expect, test, vi } from 'vitest'
-import { installHost } from '../native/fakeHost.js'
+import { installHost } from '../testing/fakeHost.js'
 import { valiateTimestamp } from './timestamp.js'
 
 const NOW = 1_765_700_000_000

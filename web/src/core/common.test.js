@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
-import { installPageHost } from '../native/fakeHost.js'
+import { installPageHost } from '../testing/fakeHost.js'
 
 // The modules open the settings file when they load, so each test loads them anew after
 // installing its host.

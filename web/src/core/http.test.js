@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
-import { installHost } from '../native/fakeHost.js'
+import { installHost } from '../testing/fakeHost.js'
 
 const signOut = vi.hoisted(() => ({ deleteUserInfo: vi.fn(async () => {}) }))
 const navigation = vi.hoisted(() => ({ router: { push: vi.fn() } }))

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest'
-import { installHost } from '../native/fakeHost.js'
+import { installHost } from '../testing/fakeHost.js'
 import { HttpRelayClient } from './relayClient.js'
 
 const response = (overrides = {}) => ({

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { HOST_KEY, installHost } from './fakeHost.js'
+import { HOST_KEY, installHost } from '../testing/fakeHost.js'
 import { Child } from './shell.js'
 import { cmdRunner, runCmdSidecar, runCmdSidecarAsync, runCmdSync } from './cmdRunner.js'
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { HOST_KEY, installHost } from './fakeHost.js'
+import { HOST_KEY, installHost } from '../testing/fakeHost.js'
 import { Child, spawn } from './shell.js'
 
 afterEach(() => {

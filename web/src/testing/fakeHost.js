@@ -1,6 +1,7 @@
-// For tests only: a stand-in for WebKit's reply-capable "ipc" message handler.
-// `answer(cmd, args)` plays the host: its value resolves the page's call, and an
-// Error it throws rejects the call the way WebKit does (an Error carrying the text).
+// For the page's tests only; the page never imports it. A stand-in for WebKit's
+// reply-capable "ipc" message handler. `answer(cmd, args)` plays the host: its value
+// resolves the page's call, and an Error it throws rejects the call the way WebKit does
+// (an Error carrying the text).
 import { vi } from 'vitest'
 
 export const HOST_KEY = 'test-run-key'
