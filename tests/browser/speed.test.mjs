@@ -3,10 +3,9 @@
 // acceleration call, the stop, the banners and the navigation bar.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { startBackend } from './support/backend.mjs';
 import { connectPage } from './support/host.mjs';
-import { openPage, screenshot, startBrowser } from './support/page.mjs';
+import { openPage, screenshot, startBrowser, until } from './support/page.mjs';
 
 const MOBILE = '13800001111';
 const NETSH_HEAD = 'Start Port    End Port\r\n----------    --------\r\n';
@@ -27,15 +26,6 @@ after(async () => {
   await stand?.backend.close();
 });
 beforeEach(() => stand.backend.reset());
-
-async function until(what, check) {
-  for (let tries = 0; tries < 200; tries++) {
-    const value = await check();
-    if (value) return value;
-    await sleep(20);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 // A signed-in user in the stand-in and in the store; `prefs` adds to the stored record.
 function signedIn(prefs = {}) {

@@ -153,6 +153,19 @@ export async function openPage(session, route = '/') {
   return page;
 }
 
+/**
+ * Waits until `check` gives something true (it may be async); gives that. After about four
+ * seconds it fails, naming `what` it waited for (a text, or a function that tells it then).
+ */
+export async function until(what, check) {
+  for (let tries = 0; tries < 200; tries++) {
+    const value = await check();
+    if (value) return value;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  throw new Error(`timed out waiting for ${typeof what === 'function' ? what() : what}`);
+}
+
 /** Saves a picture of the page for a person to look at, when the run asks for pictures. */
 export async function screenshot(page, name) {
   const dir = process.env.BROWSER_SCREENSHOT_DIR;

@@ -1,11 +1,10 @@
-// The start page and the update notice in the built page, with the backend stand-in behind
+// The start page (the route "/", the guide page) and the update notice in the built page, with the backend stand-in behind
 // the relay: registration, the hand-over to the acceleration page, and the retry.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { startBackend } from './support/backend.mjs';
 import { connectPage } from './support/host.mjs';
-import { openPage, screenshot, startBrowser } from './support/page.mjs';
+import { openPage, screenshot, startBrowser, until } from './support/page.mjs';
 
 let session;
 let stand;
@@ -22,13 +21,11 @@ after(async () => {
 beforeEach(() => stand.backend.reset());
 
 // The stored local_prefs once it is `ready`: the registration's write is not waited for.
-async function storedPrefs(host, ready = () => true) {
-  for (let tries = 0; tries < 100; tries++) {
+function storedPrefs(host, ready = () => true) {
+  return until(() => `local_prefs as expected (it is ${host.store.get('local_prefs')})`, () => {
     const text = host.store.get('local_prefs');
-    if (text && ready(JSON.parse(text))) return JSON.parse(text);
-    await sleep(20);
-  }
-  throw new Error(`local_prefs is not as expected: ${host.store.get('local_prefs')}`);
+    return text && ready(JSON.parse(text)) && JSON.parse(text);
+  });
 }
 const registrations = async () => (await stand.control('GET', 'requests')).filter(({ path }) => path === '/srv/winInstall');
 
@@ -147,7 +144,7 @@ test('"立即升级" opens the download address the answer carries', async () =>
   };
   const page = await openPage(session, '/');
   await page.locator('.update-modal_btn').click();
-  for (let tries = 0; opened.length === 0 && tries < 100; tries++) await sleep(20);
+  await until('the download address to be opened', () => opened.length > 0);
   assert.deepEqual(opened, ['https://dl.example.test/v107']);
   assert.equal(await page.locator('.update-modal').count(), 1, 'update notices left after the download button');
   await page.close();
