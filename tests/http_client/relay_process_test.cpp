@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <future>
+#include <iostream>
 
 #include "http_client/http_relay.h"
 #include "loopback_server.h"
@@ -28,6 +29,15 @@ RelayOutcome relay(std::string url) {
 
 std::string body_or_error(RelayOutcome outcome) {
   return outcome ? outcome->body : outcome.error();
+}
+
+// Whether the request to `url` is answered with `expected`. When not, standard error says which
+// request it was and what came instead, which the failing case shows.
+bool answered(const std::string& request, const std::string& url, const std::string& expected) {
+  std::string got = body_or_error(relay(url));
+  if (got == expected) return true;
+  std::cerr << request << ": expected \"" << expected << "\", got \"" << got << "\"\n";
+  return false;
 }
 
 // A server that answers with its own name; as a proxy it sees absolute targets.
@@ -55,15 +65,15 @@ TEST_F(ProcessWide, TheProxyOfTheFirstClientServesTheWholeRun) {
         auto first = named("first");
         auto second = named("second");
         setenv("HTTP_PROXY", first.url("").c_str(), 1);
-        bool ok =
-            body_or_error(relay("http://service.invalid/a")) == "first http://service.invalid/a";
+        bool ok = answered("the first request", "http://service.invalid/a",
+                           "first http://service.invalid/a");
         setenv("HTTP_PROXY", second.url("").c_str(), 1);
-        ok = ok &&
-             body_or_error(relay("http://service.invalid/b")) == "first http://service.invalid/b";
+        ok &= answered("the request after the proxy changed", "http://service.invalid/b",
+                       "first http://service.invalid/b");
         // NO_PROXY is read for every client.
         auto direct = named("direct");
         setenv("NO_PROXY", "127.0.0.1", 1);
-        ok = ok && body_or_error(relay(direct.url("/c"))) == "direct /c";
+        ok &= answered("the request that NO_PROXY exempts", direct.url("/c"), "direct /c");
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -74,9 +84,9 @@ TEST_F(ProcessWide, AProxySetAfterTheFirstClientIsNotUsed) {
       {
         auto direct = named("direct");
         auto proxy = named("proxy");
-        bool ok = body_or_error(relay(direct.url("/a"))) == "direct /a";
+        bool ok = answered("the first request", direct.url("/a"), "direct /a");
         setenv("HTTP_PROXY", proxy.url("").c_str(), 1);
-        ok = ok && body_or_error(relay(direct.url("/b"))) == "direct /b";
+        ok &= answered("the request after the proxy was set", direct.url("/b"), "direct /b");
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -89,7 +99,9 @@ TEST_F(ProcessWide, HttpProxyIsIgnoredWhileRequestMethodIsSet) {
         auto proxy = named("proxy");
         setenv("REQUEST_METHOD", "GET", 1);
         setenv("HTTP_PROXY", proxy.url("").c_str(), 1);
-        std::exit(body_or_error(relay(direct.url("/a"))) == "direct /a" ? 0 : 1);
+        std::exit(answered("the request while REQUEST_METHOD is set", direct.url("/a"), "direct /a")
+                      ? 0
+                      : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -100,6 +112,10 @@ TEST_F(ProcessWide, EveryRedirectGoesThroughTheProxyOfItsOwnScheme) {
         CrossSchemeRedirect redirect;
         setenv("HTTPS_PROXY", redirect.https_proxy.url("").c_str(), 1);
         auto error = body_or_error(relay(redirect.site.url("/")));
+        if (!redirect.tunnelled) std::cerr << "the redirect's hop went around the https proxy\n";
+        if (!error.starts_with("Request failed: ")) {
+          std::cerr << "the redirected request: expected a failure, got \"" << error << "\"\n";
+        }
         std::exit(redirect.tunnelled && error.starts_with("Request failed: ") ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
