@@ -17,8 +17,8 @@
 #include "http_client/http_relay.h"
 #include "main/backend_address.h"
 #include "main/record_arguments.h"
-#include "main/udp_check.h"
 #include "manifest/build_settings.h"
+#include "udp_client/udp_check.h"
 #include "udp_client/udp_relay.h"
 
 namespace vantori {
@@ -96,14 +96,14 @@ void run_udp_check(framework::CommandCall& call) {
   if (!host) return;
   auto port = call.arg<std::uint16_t>("port");
   if (!port) return;
-  udp_check(runtime_context(), std::move(*host), *port,
-            [reply = call.reply](Result<bool> sent) mutable {
-              if (sent) {
-                reply.resolve(*sent);
-              } else {
-                reply.reject(std::move(sent).error());
-              }
-            });
+  udp_client::udp_check(runtime_context(), std::move(*host), *port,
+                        [reply = call.reply](Result<bool> sent) mutable {
+                          if (sent) {
+                            reply.resolve(*sent);
+                          } else {
+                            reply.reject(std::move(sent).error());
+                          }
+                        });
 }
 
 void run_safe_quit(framework::CommandCall&) { safe_quit(); }

@@ -4,8 +4,6 @@
 #include <sys/socket.h>
 
 #include <asio/ip/udp.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "text/utf8.h"
+#include "udp_client/exchange.h"
 #include "udp_client/udp_client_texts.h"
 #include "udp_protocol/udp_protocol.h"
 
@@ -43,25 +42,13 @@ Result<void> check_utf8(std::string_view bytes) {
   return failure("invalid utf-8 sequence starting at index " + std::to_string(*at));
 }
 
-class Exchange : public std::enable_shared_from_this<Exchange> {
+// One request and its reply.
+class RelayExchange : public Exchange<RelayExchange, UdpOutcome> {
  public:
-  Exchange(asio::io_context& context, std::function<void(UdpOutcome)> done)
-      : strand_(asio::make_strand(context)),
-        socket_(strand_),
-        timer_(strand_),
-        buffer_(UDP_RECV_BUFFER_SIZE, 0),
-        done_(std::move(done)) {}
+  using Exchange::Exchange;
 
-  void begin(std::string server_address, records::HttpRequest request) {
-    asio::post(strand_, [self = shared_from_this(), server_address = std::move(server_address),
-                         request = std::move(request)] { self->start(server_address, request); });
-  }
-
- private:
   void start(const std::string& server_address, const records::HttpRequest& request) {
-    asio::error_code error;
-    socket_.open(udp::v4(), error);
-    if (!error) socket_.bind(udp::endpoint(udp::v4(), 0), error);
+    asio::error_code error = open_bound();
     if (error) return finish(failure(with_prefix(texts::kBindFailed, error.message())));
     started_ = std::chrono::steady_clock::now();
     print_line(std::cout,
@@ -86,11 +73,9 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     receive();
   }
 
+ private:
   void receive() {
-    timer_.expires_after(std::chrono::seconds(UDP_TIMEOUT_SECS));
-    timer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
-      if (!error) self->finish(failure(std::string(texts::kTimedOut)));
-    });
+    start_deadline(std::chrono::seconds(UDP_TIMEOUT_SECS), failure(std::string(texts::kTimedOut)));
     // MSG_TRUNC makes the system report a datagram's full length even when it is larger
     // than the buffer, so an oversized reply is refused rather than cut.
     socket_.async_receive(
@@ -142,21 +127,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     return std::move(response).value();
   }
 
-  void finish(UdpOutcome outcome) {
-    if (!done_) return;
-    auto done = std::move(done_);
-    done_ = nullptr;
-    timer_.cancel();
-    asio::error_code ignored;
-    socket_.close(ignored);
-    done(std::move(outcome));
-  }
-
-  asio::strand<asio::io_context::executor_type> strand_;
-  udp::socket socket_;
-  asio::steady_timer timer_;
-  std::vector<std::uint8_t> buffer_;
-  std::function<void(UdpOutcome)> done_;
+  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(UDP_RECV_BUFFER_SIZE, 0);
   std::uint64_t message_id_ = 0;
   std::chrono::steady_clock::time_point started_;
 };
@@ -221,8 +192,9 @@ std::string id_mismatch_text(std::uint64_t sent, std::uint64_t received) {
 
 void send_udp_request(asio::io_context& context, std::string server_address,
                       records::HttpRequest request, std::function<void(UdpOutcome)> done) {
-  std::make_shared<Exchange>(context, std::move(done))
-      ->begin(std::move(server_address), std::move(request));
+  std::make_shared<RelayExchange>(context, std::move(done))
+      ->begin([server_address = std::move(server_address), request = std::move(request)](
+                  RelayExchange& exchange) { exchange.start(server_address, request); });
 }
 
 }  // namespace vantori::udp_client

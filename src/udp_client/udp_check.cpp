@@ -1,39 +1,24 @@
-#include "main/udp_check.h"
+#include "udp_client/udp_check.h"
 
-#include <asio/ip/udp.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <memory>
+#include <vector>
 
-namespace vantori {
+#include "udp_client/exchange.h"
+
+namespace vantori::udp_client {
 namespace {
 
 using asio::ip::udp;
-using Outcome = Result<bool>;
 
 constexpr auto kSendDeadline = std::chrono::seconds(5);
 constexpr std::string_view kPing = "ping";
 
-class UdpCheck : public std::enable_shared_from_this<UdpCheck> {
+class CheckExchange : public Exchange<CheckExchange, UdpCheckOutcome> {
  public:
-  UdpCheck(asio::io_context& context, std::function<void(Outcome)> done)
-      : strand_(asio::make_strand(context)),
-        socket_(strand_),
-        resolver_(strand_),
-        deadline_(strand_),
-        done_(std::move(done)) {}
+  using Exchange::Exchange;
 
-  void begin(std::string host, std::uint16_t port) {
-    asio::post(strand_, [self = shared_from_this(), host = std::move(host), port]() mutable {
-      self->start(std::move(host), port);
-    });
-  }
-
- private:
-  void start(std::string host, std::uint16_t port) {
-    asio::error_code error;
-    socket_.open(udp::v4(), error);
-    if (!error) socket_.bind(udp::endpoint(udp::v4(), 0), error);
+  void start(const std::string& host, std::uint16_t port) {
+    asio::error_code error = open_bound();
     if (error) return finish(failure(error.message()));
     asio::ip::address literal = asio::ip::make_address(host, error);
     if (!error) return connect({udp::endpoint(literal, port)});
@@ -48,6 +33,7 @@ class UdpCheck : public std::enable_shared_from_this<UdpCheck> {
                             });
   }
 
+ private:
   // Connecting a UDP socket only fixes its peer: the first address that takes is used.
   void connect(const std::vector<udp::endpoint>& endpoints) {
     if (endpoints.empty()) return finish(failure(std::string(kNoAddress)));
@@ -61,10 +47,7 @@ class UdpCheck : public std::enable_shared_from_this<UdpCheck> {
   }
 
   void send() {
-    deadline_.expires_after(kSendDeadline);
-    deadline_.async_wait([self = shared_from_this()](const asio::error_code& error) {
-      if (!error) self->finish(failure(std::string(kUdpCheckTimeout)));
-    });
+    start_deadline(kSendDeadline, failure(std::string(kUdpCheckTimeout)));
     socket_.async_send(
         asio::buffer(kPing.data(), kPing.size()),
         [self = shared_from_this()](const asio::error_code& error, std::size_t sent) {
@@ -72,28 +55,16 @@ class UdpCheck : public std::enable_shared_from_this<UdpCheck> {
         });
   }
 
-  void finish(Outcome outcome) {
-    if (!done_) return;  // the send and the deadline race; the first one answers
-    auto done = std::move(done_);
-    done_ = nullptr;
-    deadline_.cancel();
-    asio::error_code ignored;
-    socket_.close(ignored);
-    done(std::move(outcome));
-  }
-
-  asio::strand<asio::io_context::executor_type> strand_;
-  udp::socket socket_;
-  udp::resolver resolver_;
-  asio::steady_timer deadline_;
-  std::function<void(Outcome)> done_;
+  udp::resolver resolver_{strand_};
 };
 
 }  // namespace
 
 void udp_check(asio::io_context& context, std::string host, std::uint16_t port,
-               std::function<void(Outcome)> done) {
-  std::make_shared<UdpCheck>(context, std::move(done))->begin(std::move(host), port);
+               std::function<void(UdpCheckOutcome)> done) {
+  std::make_shared<CheckExchange>(context, std::move(done))
+      ->begin(
+          [host = std::move(host), port](CheckExchange& exchange) { exchange.start(host, port); });
 }
 
-}  // namespace vantori
+}  // namespace vantori::udp_client

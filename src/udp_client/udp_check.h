@@ -1,22 +1,25 @@
 #pragma once
 
+#include <asio/io_context.hpp>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
-#include "framework/runtime.h"
 #include "result/result.h"
 
-namespace vantori {
+namespace vantori::udp_client {
 
 inline constexpr std::string_view kUdpCheckTimeout = "Timeout";
 inline constexpr std::string_view kNoAddress = "could not resolve to any address";
 
+using UdpCheckOutcome = Result<bool>;
+
 // Sends "ping" from an IPv4 UDP socket to host:port within 5 seconds of starting the send:
 // true when the datagram left the socket, false when the send failed, "Timeout" when it did
 // not complete in time; binding, resolving and connecting fail with their own descriptions.
-// Nothing is read back.
+// Nothing is read back. `done` runs on a thread that runs the context.
 void udp_check(asio::io_context& context, std::string host, std::uint16_t port,
-               std::function<void(Result<bool>)> done);
+               std::function<void(UdpCheckOutcome)> done);
 
-}  // namespace vantori
+}  // namespace vantori::udp_client
