@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace vantori::http_client {
@@ -17,10 +18,11 @@ struct ProxySettings {
 // not while REQUEST_METHOD is set), else the desktop's proxy settings.
 const ProxySettings& proxy_snapshot();
 
-// What the environment alone gives; `has_any` tells whether any variable named a proxy.
-ProxySettings proxy_from_environment(bool& has_any);
+// What the environment alone gives; nothing when no variable names a proxy.
+std::optional<ProxySettings> proxy_from_environment();
 
-// The desktop's own proxy settings (GSettings org.gnome.system.proxy in manual mode).
+// The desktop's own proxy settings when they are manual, else a direct connection. Supplied by
+// the platform's side (linux/desktop_proxy.cpp here: GSettings org.gnome.system.proxy).
 ProxySettings proxy_from_desktop();
 
 // NO_PROXY (or no_proxy), read anew for every client.
