@@ -1,10 +1,5 @@
 #include "main/commands.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -16,6 +11,7 @@
 #include "framework/runtime.h"
 #include "http_client/http_relay.h"
 #include "main/backend_address.h"
+#include "main/port_probe.h"
 #include "main/record_arguments.h"
 #include "manifest/build_settings.h"
 #include "udp_client/udp_check.h"
@@ -23,21 +19,6 @@
 
 namespace vantori {
 namespace {
-
-constexpr int kProbeBacklog = 128;
-
-bool can_listen_on(std::uint16_t port) {
-  int socket_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket_fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool listening = ::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                   ::listen(socket_fd, kProbeBacklog) == 0;
-  ::close(socket_fd);
-  return listening;
-}
 
 // Runs the command as a task on the runtime; the task reads its own arguments and answers.
 template <class Command>
