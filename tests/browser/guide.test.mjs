@@ -1,24 +1,13 @@
-// The start page (the route "/", the guide page) and the update notice in the built page, with the backend stand-in behind
-// the relay: registration, the hand-over to the acceleration page, and the retry.
+// The start page (the route "/", the guide page) and the update notice in the built page, with
+// the backend stand-in behind the relay: registration, the hand-over to the acceleration page,
+// and the retry.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, test } from 'node:test';
-import { startBackend } from './support/backend.mjs';
+import { test } from 'node:test';
+import { pageFixture } from './support/fixture.mjs';
 import { connectPage } from './support/host.mjs';
-import { openPage, screenshot, startBrowser, until } from './support/page.mjs';
+import { openPage, screenshot, until } from './support/page.mjs';
 
-let session;
-let stand;
-
-before(async () => {
-  stand = await startBackend();
-  session = await startBrowser();
-  await session.context.clock.install();
-});
-after(async () => {
-  await session?.close();
-  await stand?.backend.close();
-});
-beforeEach(() => stand.backend.reset());
+const fixture = pageFixture();
 
 // The stored local_prefs once it is `ready`: the registration's write is not waited for.
 function storedPrefs(host, ready = () => true) {
@@ -27,11 +16,11 @@ function storedPrefs(host, ready = () => true) {
     return text && ready(JSON.parse(text)) && JSON.parse(text);
   });
 }
-const registrations = async () => (await stand.control('GET', 'requests')).filter(({ path }) => path === '/srv/winInstall');
+const registrations = async () => (await fixture.stand.control('GET', 'requests')).filter(({ path }) => path === '/srv/winInstall');
 
 test('a first start registers the device and replaces the start page with the acceleration page', async () => {
-  const host = connectPage(session, stand.base);
-  const page = await openPage(session, '/');
+  const host = connectPage(fixture.session, fixture.stand.base);
+  const page = await openPage(fixture.session, '/');
   await page.waitForFunction(() => location.hash === '#/speed');
   const prefs = await storedPrefs(host);
   assert.deepEqual(Object.keys(prefs), ['cid', 'saveType', 'versionCode']);
@@ -46,11 +35,11 @@ test('a first start registers the device and replaces the start page with the ac
 
 test('a device registered by an older version registers again and keeps the signed-in user', async () => {
   // a sign-in the stand-in knows, so that the acceleration page's own calls keep it
-  const account = stand.backend.accounts.account('13800004444');
-  const { sid } = stand.backend.accounts.signIn(account, 'cold', Date.now());
+  const account = fixture.stand.backend.accounts.account('13800004444');
+  const { sid } = fixture.stand.backend.accounts.signIn(account, 'cold', Date.now());
   const stored = { cid: 'cold', versionCode: 105, uid: account.uid, sid, maskMobileNum: '138****4444' };
-  const host = connectPage(session, stand.base, { stored: { local_prefs: JSON.stringify(stored) } });
-  const page = await openPage(session, '/');
+  const host = connectPage(fixture.session, fixture.stand.base, { stored: { local_prefs: JSON.stringify(stored) } });
+  const page = await openPage(fixture.session, '/');
   await page.waitForFunction(() => location.hash === '#/speed');
   const prefs = await storedPrefs(host, ({ cid }) => cid !== 'cold');
   assert.deepEqual([prefs.versionCode, prefs.uid, prefs.sid], [106, account.uid, sid]);
@@ -59,20 +48,20 @@ test('a device registered by an older version registers again and keeps the sign
 });
 
 test('a registered device goes on at once, without a request', async () => {
-  connectPage(session, stand.base, { stored: { local_prefs: '{"cid":"c1","saveType":1,"versionCode":106}' } });
-  const page = await openPage(session, '/');
+  connectPage(fixture.session, fixture.stand.base, { stored: { local_prefs: '{"cid":"c1","saveType":1,"versionCode":106}' } });
+  const page = await openPage(fixture.session, '/');
   await page.waitForFunction(() => location.hash === '#/speed');
   assert.deepEqual(await registrations(), []);
   await page.close();
 });
 
 test('without the network: the retry button and the notice; a retry that reaches the backend goes on', async () => {
-  const host = connectPage(session, stand.base);
-  const relay = session.bridge.send_http_request;
-  session.bridge.send_http_request = () => {
+  const host = connectPage(fixture.session, fixture.stand.base);
+  const relay = fixture.session.bridge.send_http_request;
+  fixture.session.bridge.send_http_request = () => {
     throw new Error('Request failed: Could not connect to server');
   };
-  const page = await openPage(session, '/');
+  const page = await openPage(fixture.session, '/');
   const retry = page.locator('.login-btn', { hasText: '重试' });
   await retry.waitFor();
   assert.equal(await page.locator('.my-confirm-content').textContent(), '亲，初始化失败，请检查网络重试~');
@@ -86,7 +75,7 @@ test('without the network: the retry button and the notice; a retry that reaches
   await page.clock.fastForward(2000);
   await page.locator('.my-confirm').waitFor({ state: 'detached' });
 
-  session.bridge.send_http_request = relay;
+  fixture.session.bridge.send_http_request = relay;
   await retry.click();
   await page.waitForFunction(() => location.hash === '#/speed');
   assert.equal((await storedPrefs(host)).versionCode, 106);
@@ -94,9 +83,9 @@ test('without the network: the retry button and the notice; a retry that reaches
 });
 
 test('a registration answered without a client id is a failure', async () => {
-  await stand.control('POST', 'answers', { path: '/srv/winInstall', json: { code: 100, saveType: 1 } });
-  const host = connectPage(session, stand.base);
-  const page = await openPage(session, '/');
+  await fixture.stand.control('POST', 'answers', { path: '/srv/winInstall', json: { code: 100, saveType: 1 } });
+  const host = connectPage(fixture.session, fixture.stand.base);
+  const page = await openPage(fixture.session, '/');
   await page.locator('.login-btn', { hasText: '重试' }).waitFor();
   assert.equal(host.store.get('local_prefs'), undefined);
   await page.close();
@@ -109,9 +98,9 @@ test('the update notice: with a close mark only when forced is exactly false, no
     [{ versionCode: 106, forced: false, description: '' }, { shown: false }],
   ];
   for (const [update, expected] of cases) {
-    await stand.control('PUT', 'update', update);
-    connectPage(session, stand.base, { stored: { local_prefs: '{"cid":"c1","versionCode":106}' } });
-    const page = await openPage(session, '/');
+    await fixture.stand.control('PUT', 'update', update);
+    connectPage(fixture.session, fixture.stand.base, { stored: { local_prefs: '{"cid":"c1","versionCode":106}' } });
+    const page = await openPage(fixture.session, '/');
     await page.waitForFunction(() => location.hash === '#/speed');
     await page.waitForLoadState('networkidle');
     const notice = page.locator('.update-modal');
@@ -135,14 +124,14 @@ test('the update notice: with a close mark only when forced is exactly false, no
 });
 
 test('"立即升级" opens the download address the answer carries', async () => {
-  await stand.control('PUT', 'update', { versionCode: 107, forced: true, description: 'x', downloadUrl: 'https://dl.example.test/v107' });
-  connectPage(session, stand.base, { stored: { local_prefs: '{"cid":"c1","versionCode":106}' } });
+  await fixture.stand.control('PUT', 'update', { versionCode: 107, forced: true, description: 'x', downloadUrl: 'https://dl.example.test/v107' });
+  connectPage(fixture.session, fixture.stand.base, { stored: { local_prefs: '{"cid":"c1","versionCode":106}' } });
   const opened = [];
-  session.bridge['plugin:shell|open'] = ({ path }) => {
+  fixture.session.bridge['plugin:shell|open'] = ({ path }) => {
     opened.push(path);
     return null;
   };
-  const page = await openPage(session, '/');
+  const page = await openPage(fixture.session, '/');
   await page.locator('.update-modal_btn').click();
   await until('the download address to be opened', () => opened.length > 0);
   assert.deepEqual(opened, ['https://dl.example.test/v107']);

@@ -2,34 +2,22 @@
 // companion programs answered by the test: the switch, the consent, the answers of the
 // acceleration call, the stop, the banners and the navigation bar.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, test } from 'node:test';
-import { startBackend } from './support/backend.mjs';
+import { test } from 'node:test';
+import { pageFixture } from './support/fixture.mjs';
 import { connectPage } from './support/host.mjs';
-import { openPage, screenshot, startBrowser, until } from './support/page.mjs';
+import { openPage, screenshot, until } from './support/page.mjs';
 
 const MOBILE = '13800001111';
 const NETSH_HEAD = 'Start Port    End Port\r\n----------    --------\r\n';
 const LISTED = '映像名称:     radazaz.exe\r\nPID:          4242\r\n';
 
-let session;
-let stand;
+const fixture = pageFixture();
 let host;
 let ran; // what the page ran outside itself, in order
 
-before(async () => {
-  stand = await startBackend();
-  session = await startBrowser();
-  await session.context.clock.install();
-});
-after(async () => {
-  await session?.close();
-  await stand?.backend.close();
-});
-beforeEach(() => stand.backend.reset());
-
 // A signed-in user in the stand-in and in the store; `prefs` adds to the stored record.
 function signedIn(prefs = {}) {
-  const { accounts } = stand.backend;
+  const { accounts } = fixture.stand.backend;
   const cid = accounts.register({ uuid: 'u1', osVersion: '12', ipv6: '' });
   const account = accounts.account(MOBILE);
   const { sid } = accounts.signIn(account, cid, Date.now());
@@ -40,10 +28,10 @@ const signedOut = (prefs = {}) => ({ cid: 'c1', saveType: 1, versionCode: 106, .
 
 // The page with the companion programs and the system's tools answered here.
 async function speedPage(prefs, { reserved = '', listedAfterSpawn = true } = {}) {
-  host = connectPage(session, stand.base, { stored: { local_prefs: JSON.stringify(prefs) } });
+  host = connectPage(fixture.session, fixture.stand.base, { stored: { local_prefs: JSON.stringify(prefs) } });
   ran = [];
   let listed = false;
-  Object.assign(session.bridge, {
+  Object.assign(fixture.session.bridge, {
     'plugin:shell|execute': ({ program, args }) => {
       ran.push([program, ...(args ?? [])]);
       const stdout = { 'find-radazaz': listed ? LISTED : '', excludedportrange: NETSH_HEAD + reserved }[program] ?? '';
@@ -70,7 +58,7 @@ async function speedPage(prefs, { reserved = '', listedAfterSpawn = true } = {})
     },
   });
   // every start shows the start page first, which takes the stored user into the state
-  const page = await openPage(session, '/');
+  const page = await openPage(fixture.session, '/');
   await page.locator('.speed-box').waitFor();
   return page;
 }
@@ -115,7 +103,7 @@ test('the first press asks for consent; declining stores nothing and the next pr
   await page.locator('.confirm-btn').click();
   await until('the consent to be stored', () => stored().runned === 'true');
   await until('the acceleration request', async () =>
-    (await stand.control('GET', 'requests')).some(({ path }) => path === '/srv/qxConnv2'));
+    (await fixture.stand.control('GET', 'requests')).some(({ path }) => path === '/srv/qxConnv2'));
   await page.close();
 });
 
@@ -195,7 +183,7 @@ test('a local proxy that ends by itself: the desktop proxy put back, the off loo
 });
 
 test('no membership: the prompt, whose button opens the membership page', async () => {
-  await stand.control('PUT', 'membership', { mobileNum: MOBILE, expire: 0 });
+  await fixture.stand.control('PUT', 'membership', { mobileNum: MOBILE, expire: 0 });
   const page = await speedPage(signedIn());
   await press(page);
   await page.locator('.modal .modal-info', { hasText: '目前仅提供VIP会员服务，请开通！' }).waitFor();
@@ -206,7 +194,7 @@ test('no membership: the prompt, whose button opens the membership page', async 
 });
 
 test('a sign-in the backend no longer knows: signed out and the login page', async () => {
-  await stand.control('POST', 'answers', { path: '/srv/qxConnv2', json: { code: 401, msg: '登录已失效' } });
+  await fixture.stand.control('POST', 'answers', { path: '/srv/qxConnv2', json: { code: 401, msg: '登录已失效' } });
   const page = await speedPage(signedIn());
   await press(page);
   await page.waitForFunction(() => location.hash === '#/login');
@@ -216,7 +204,7 @@ test('a sign-in the backend no longer knows: signed out and the login page', asy
 
 for (const [why, body] of [['an empty answer', ''], ['an answer that is not JSON', 'oops'], ['another code', '{"code":500}']]) {
   test(`${why}: "亲，加速出错，请重试^_^" and the switch stays ready`, async () => {
-    await stand.control('POST', 'answers', { path: '/srv/qxConnv2', body });
+    await fixture.stand.control('POST', 'answers', { path: '/srv/qxConnv2', body });
     const page = await speedPage(signedIn());
     await press(page);
     await page.locator('.my-confirm-content', { hasText: '亲，加速出错，请重试^_^' }).waitFor();
@@ -227,7 +215,7 @@ for (const [why, body] of [['an empty answer', ''], ['an answer that is not JSON
 
 test('a failed request hides the overlay and shows nothing', async () => {
   const page = await speedPage(signedIn());
-  session.bridge.send_http_request = () => {
+  fixture.session.bridge.send_http_request = () => {
     throw new Error('Request failed: Could not connect to server');
   };
   await press(page);
@@ -237,10 +225,10 @@ test('a failed request hides the overlay and shows nothing', async () => {
 });
 
 test('banner presses: an app route, the login page for a banner that needs it, a signed page, an address', async () => {
-  await stand.control('PUT', 'banners', [
-    { id: 1, bannerUrl: `${stand.base}/static/banner-1.svg`, description: 'a', redirectUrl: '/vip', needLogin: true },
-    { id: 2, bannerUrl: `${stand.base}/static/banner-2.svg`, description: 'b', redirectUrl: '/h5/help.html', needLogin: false },
-    { id: 3, bannerUrl: `${stand.base}/static/banner-3.svg`, description: 'c', redirectUrl: 'https://www.example.test/x', needLogin: 0 },
+  await fixture.stand.control('PUT', 'banners', [
+    { id: 1, bannerUrl: `${fixture.stand.base}/static/banner-1.svg`, description: 'a', redirectUrl: '/vip', needLogin: true },
+    { id: 2, bannerUrl: `${fixture.stand.base}/static/banner-2.svg`, description: 'b', redirectUrl: '/h5/help.html', needLogin: false },
+    { id: 3, bannerUrl: `${fixture.stand.base}/static/banner-3.svg`, description: 'c', redirectUrl: 'https://www.example.test/x', needLogin: 0 },
   ]);
   const page = await speedPage(signedOut());
   const slide = (description) => page.locator(`.swiper-slide img[alt="${description}"]`).first();
@@ -260,16 +248,16 @@ test('banner presses: an app route, the login page for a banner that needs it, a
 });
 
 test('one banner is a picture 345 wide; two are a slider that moves on every 2500 ms; none leave the area empty', async () => {
-  const banner = (id) => ({ id, bannerUrl: `${stand.base}/static/banner-${id}.svg`, description: `b${id}`, redirectUrl: '', needLogin: false });
+  const banner = (id) => ({ id, bannerUrl: `${fixture.stand.base}/static/banner-${id}.svg`, description: `b${id}`, redirectUrl: '', needLogin: false });
 
-  await stand.control('PUT', 'banners', [banner(1)]);
+  await fixture.stand.control('PUT', 'banners', [banner(1)]);
   let page = await speedPage(signedOut());
   await page.locator('.banner-wrap img').waitFor();
   assert.deepEqual(await page.locator('.banner-wrap img').evaluateAll((images) => images.map((img) => img.width)), [345]);
   assert.equal(await page.locator('.swiper').count(), 0, 'slide shows for one banner');
   await page.close();
 
-  await stand.control('PUT', 'banners', [banner(1), banner(2)]);
+  await fixture.stand.control('PUT', 'banners', [banner(1), banner(2)]);
   page = await speedPage(signedOut());
   const active = () => page.locator('.swiper-slide-active img').getAttribute('alt');
   // 2500 ms on the page's clock, then the slide's move to its end
@@ -289,7 +277,7 @@ test('one banner is a picture 345 wide; two are a slider that moves on every 250
   assert.equal(await active(), 'b1', 'it loops');
   await page.close();
 
-  await stand.control('PUT', 'banners', []);
+  await fixture.stand.control('PUT', 'banners', []);
   page = await speedPage(signedOut());
   await page.waitForLoadState('networkidle');
   assert.equal(await page.locator('.banner-wrap img').count(), 0, 'banner pictures shown without banners');
