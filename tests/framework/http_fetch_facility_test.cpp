@@ -173,18 +173,7 @@ TEST_F(FetchTest, FollowsRedirectsAsAStandardClientDoes) {
     if (request.target == "/to") return echo(request);
     return LoopbackServer::answer(std::stoi(request.target.substr(1)), "Location: /to\r\n", "");
   });
-  struct Case {
-    const char* method;
-    int status;
-    const char* method_after;
-    bool keeps_content;
-  };
-  const Case cases[] = {
-      {"POST", 303, "GET", false}, {"PUT", 303, "GET", false},      {"POST", 301, "GET", false},
-      {"POST", 302, "GET", false}, {"POST", 307, "POST", true},     {"POST", 308, "POST", true},
-      {"PUT", 302, "PUT", true},   {"DELETE", 301, "DELETE", true},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : testing::kRedirectRules) {
     std::string status = std::to_string(c.status);
     std::string seen = fetched(*this, prepare(server.url("/" + status), c.method,
                                               pairs({{"Content-Type", "text/plain"}}), "x=1"));

@@ -50,6 +50,21 @@ class LoopbackServer {
   std::vector<std::thread> connections_;
 };
 
+// How a standard client follows a redirect of a request with content, which the relay and the
+// page's fetches share: 303, and 301 or 302 after a POST, continue as a GET without content;
+// the rest keep method and content.
+struct RedirectRule {
+  const char* method;
+  int status;
+  const char* method_after;
+  bool keeps_content;
+};
+inline constexpr RedirectRule kRedirectRules[] = {
+    {"POST", 303, "GET", false}, {"PUT", 303, "GET", false},      {"POST", 301, "GET", false},
+    {"POST", 302, "GET", false}, {"POST", 307, "POST", true},     {"POST", 308, "POST", true},
+    {"PUT", 302, "PUT", true},   {"DELETE", 301, "DELETE", true},
+};
+
 // A site that redirects every request to https://service.invalid/x, and an https proxy that
 // notes whether that redirect's tunnel reached it (and then refuses it): for checking that a
 // redirect goes through the proxy of its own scheme. The caller points HTTPS_PROXY at

@@ -181,25 +181,13 @@ TEST(HttpRelay, FollowsNineRedirectsAndFailsOnTheTenth) {
   EXPECT_TRUE(error.starts_with("Request failed: ")) << error;
 }
 
-struct RedirectCase {
-  const char* method;
-  int status;
-  const char* method_after;
-  bool keeps_content;
-};
-
 // 303, and 301 or 302 after a POST, continue as a GET without content; the rest keep both.
 TEST(HttpRelay, FollowsRedirectsAsAStandardClientDoes) {
   LoopbackServer server([](const ReceivedRequest& request) {
     if (request.target == "/to") return echo(request);
     return LoopbackServer::answer(std::stoi(request.target.substr(1)), "Location: /to\r\n", "");
   });
-  const RedirectCase cases[] = {
-      {"POST", 303, "GET", false}, {"PUT", 303, "GET", false},      {"POST", 301, "GET", false},
-      {"POST", 302, "GET", false}, {"POST", 307, "POST", true},     {"POST", 308, "POST", true},
-      {"PUT", 302, "PUT", true},   {"DELETE", 301, "DELETE", true},
-  };
-  for (const auto& entry : cases) {
+  for (const auto& entry : testing::kRedirectRules) {
     std::string status = std::to_string(entry.status);
     auto seen =
         response_of(
