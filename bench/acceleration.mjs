@@ -4,82 +4,94 @@
 // and the proportional set size of the client with its web processes after start and after
 // ten start/stop cycles.
 //   ./dev bench
-import { execFile, spawn } from 'node:child_process';
-import { rmSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { promisify } from 'node:util';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { Backend } from '../services/backend/backend.mjs';
-import { CLIENT, Client, freePort } from '../tests/e2e/client.mjs';
-import { signInMember, usePrivateHome } from './client_setup.mjs';
-import { median, pssKiB } from './processes.mjs';
+import { execFile, spawn } from 'node:child_process'
+import { rmSync } from 'node:fs'
+import { dirname, join } from 'node:path'
+import { createInterface } from 'node:readline'
+import { promisify } from 'node:util'
+import { setTimeout as sleep } from 'node:timers/promises'
+import { Backend } from '../services/backend/backend.mjs'
+import { CLIENT, Client, freePort } from '../tests/e2e/client.mjs'
+import { signInMember, usePrivateHome } from './client_setup.mjs'
+import { median, pssKiB } from './processes.mjs'
 
-const run = promisify(execFile);
-const CYCLES = 10;
-const START_WAIT_MS = 2000;
-const SETTLE_MS = 3000;
-const BYPASS = '"localhost,127.*,10.*,192.168.*"';
+const run = promisify(execFile)
+const CYCLES = 10
+const START_WAIT_MS = 2000
+const SETTLE_MS = 3000
+const BYPASS = '"localhost,127.*,10.*,192.168.*"'
 
-const home = usePrivateHome();
-const companion = (name) => join(dirname(CLIENT), name);
+const home = usePrivateHome()
+const companion = (name) => join(dirname(CLIENT), name)
 
 // The work a start asks of the outside, done directly: clear the proxy, list, start radazaz and
 // wait until it listens, list again, set the proxy; then undo it.
 async function directStart() {
-  const port = await freePort();
-  const began = performance.now();
-  await run(companion('sysproxy'), ['set', '1', '', '']);
-  await run(companion('tasklist'), ['/FO', 'LIST', '/FI', 'ImageName eq radazaz.exe']);
-  const radazaz = spawn(companion('radazaz'), ['-d', '0', '-b', '127.0.0.1', '-l', String(port), '--acl-conf', '.\\acl.conf'],
-    { cwd: dirname(CLIENT), stdio: ['ignore', 'pipe', 'ignore'] });
-  await new Promise((resolve) => createInterface({ input: radazaz.stdout }).once('line', resolve));
-  await run(companion('tasklist'), ['/FO', 'LIST', '/FI', 'ImageName eq radazaz.exe']);
-  await run(companion('sysproxy'), ['set', '2', `127.0.0.1:${port}`, BYPASS]);
-  const took = performance.now() - began;
-  radazaz.kill();
-  await run(companion('sysproxy'), ['set', '1', '', '']);
-  return took;
+  const port = await freePort()
+  const began = performance.now()
+  await run(companion('sysproxy'), ['set', '1', '', ''])
+  await run(companion('tasklist'), ['/FO', 'LIST', '/FI', 'ImageName eq radazaz.exe'])
+  const radazaz = spawn(
+    companion('radazaz'),
+    ['-d', '0', '-b', '127.0.0.1', '-l', String(port), '--acl-conf', '.\\acl.conf'],
+    { cwd: dirname(CLIENT), stdio: ['ignore', 'pipe', 'ignore'] },
+  )
+  await new Promise((resolve) => createInterface({ input: radazaz.stdout }).once('line', resolve))
+  await run(companion('tasklist'), ['/FO', 'LIST', '/FI', 'ImageName eq radazaz.exe'])
+  await run(companion('sysproxy'), ['set', '2', `127.0.0.1:${port}`, BYPASS])
+  const took = performance.now() - began
+  radazaz.kill()
+  await run(companion('sysproxy'), ['set', '1', '', ''])
+  return took
 }
 
-const backend = new Backend({ salt: process.env.SIGNING_SALT });
-const api = new URL(process.env.API_BASE_URL);
-await backend.listen(api.hostname, Number(api.port));
-const client = await Client.launch();
+const backend = new Backend({ salt: process.env.SIGNING_SALT })
+const api = new URL(process.env.API_BASE_URL)
+await backend.listen(api.hostname, Number(api.port))
+const client = await Client.launch()
 try {
-  const until = (script) => client.executeAsync(`const done = arguments[0];
+  const until = (script) =>
+    client.executeAsync(`const done = arguments[0];
     const check = () => (${script}) ? done(performance.now()) : setTimeout(check, 5);
-    check();`);
-  await until(`location.hash === '#/speed'`);
-  await sleep(SETTLE_MS);
-  const afterStart = pssKiB(client.pid);
+    check();`)
+  await until(`location.hash === '#/speed'`)
+  await sleep(SETTLE_MS)
+  const afterStart = pssKiB(client.pid)
 
-  await signInMember(client, backend, '13800003333');
+  await signInMember(client, backend, '13800003333')
 
-  const starts = [];
+  const starts = []
   for (let cycle = 0; cycle < CYCLES; cycle++) {
-    const pressed = await client.execute(`document.querySelector('.speed-box_btn').click(); return performance.now();`);
-    const shown = await until(`document.querySelector('.conn-info').textContent !== ''`);
-    starts.push(shown - pressed - START_WAIT_MS);
-    await client.execute(`document.querySelector('.speed-box_btn').click();`);
-    await until(`document.querySelector('.conn-info').textContent === '' && !document.querySelector('.my-confirm')`);
+    const pressed = await client.execute(
+      `document.querySelector('.speed-box_btn').click(); return performance.now();`,
+    )
+    const shown = await until(`document.querySelector('.conn-info').textContent !== ''`)
+    starts.push(shown - pressed - START_WAIT_MS)
+    await client.execute(`document.querySelector('.speed-box_btn').click();`)
+    await until(
+      `document.querySelector('.conn-info').textContent === '' && !document.querySelector('.my-confirm')`,
+    )
   }
-  await sleep(SETTLE_MS);
-  const afterCycles = pssKiB(client.pid);
+  await sleep(SETTLE_MS)
+  const afterCycles = pssKiB(client.pid)
 
-  const direct = [];
-  for (let i = 0; i < CYCLES; i++) direct.push(await directStart());
+  const direct = []
+  for (let i = 0; i < CYCLES; i++) direct.push(await directStart())
 
-  const ms = (value) => `${value.toFixed(0)} ms`;
-  const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
-  console.log(`cycles: ${CYCLES} (medians)`);
-  console.log(`switch press to status line, less the ${START_WAIT_MS} ms wait: ${ms(median(starts))}; ` +
-    `the same outside work done directly ${ms(median(direct))}; ratio ${(median(starts) / median(direct)).toFixed(2)}`);
-  console.log(`proportional set size with web processes: after start ${mib(afterStart)}, after ${CYCLES} start/stop ` +
-    `cycles ${mib(afterCycles)}; ratio ${(afterCycles / afterStart).toFixed(2)}`);
+  const ms = (value) => `${value.toFixed(0)} ms`
+  const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`
+  console.log(`cycles: ${CYCLES} (medians)`)
+  console.log(
+    `switch press to status line, less the ${START_WAIT_MS} ms wait: ${ms(median(starts))}; ` +
+      `the same outside work done directly ${ms(median(direct))}; ratio ${(median(starts) / median(direct)).toFixed(2)}`,
+  )
+  console.log(
+    `proportional set size with web processes: after start ${mib(afterStart)}, after ${CYCLES} start/stop ` +
+      `cycles ${mib(afterCycles)}; ratio ${(afterCycles / afterStart).toFixed(2)}`,
+  )
 } finally {
-  await client.close();
-  await backend.close();
-  await run(companion('taskkill'), ['/f', '/im', 'radazaz.exe']).catch(() => {});
-  rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+  await client.close()
+  await backend.close()
+  await run(companion('taskkill'), ['/f', '/im', 'radazaz.exe']).catch(() => {})
+  rmSync(home, { recursive: true, force: true, maxRetries: 5 })
 }

@@ -9,29 +9,29 @@
 //
 // When ready it prints "listening on ADDRESS:PORT" to standard output.
 // Control: PUT /control/clock {offsetMs} changes the offset.
-import { parseArgs } from 'node:util';
-import { listen, readJson, runAsProgram } from '../common/http_service.mjs';
+import { parseArgs } from 'node:util'
+import { listen, readJson, runAsProgram } from '../common/http_service.mjs'
 
 export function timestampService({ offsetMs = 0 } = {}) {
-  const state = { offsetMs };
+  const state = { offsetMs }
   return async (request, response) => {
-    const path = new URL(request.url ?? '/', 'http://x').pathname;
+    const path = new URL(request.url ?? '/', 'http://x').pathname
     try {
       if (request.method === 'GET' && path === '/timestamp.php') {
-        response.writeHead(200, { 'content-type': 'text/plain; charset=utf-8' });
-        return response.end(String(Date.now() + state.offsetMs));
+        response.writeHead(200, { 'content-type': 'text/plain; charset=utf-8' })
+        return response.end(String(Date.now() + state.offsetMs))
       }
       if (request.method === 'PUT' && path === '/control/clock') {
-        const body = await readJson(request);
-        if (!Number.isFinite(body?.offsetMs)) throw new Error('offsetMs must be a number');
-        state.offsetMs = body.offsetMs;
-        return response.writeHead(200).end('{}');
+        const body = await readJson(request)
+        if (!Number.isFinite(body?.offsetMs)) throw new Error('offsetMs must be a number')
+        state.offsetMs = body.offsetMs
+        return response.writeHead(200).end('{}')
       }
-      response.writeHead(404).end();
+      response.writeHead(404).end()
     } catch (error) {
-      response.writeHead(400, { 'content-type': 'text/plain; charset=utf-8' }).end(error.message);
+      response.writeHead(400, { 'content-type': 'text/plain; charset=utf-8' }).end(error.message)
     }
-  };
+  }
 }
 
 async function main() {
@@ -41,10 +41,10 @@ async function main() {
       port: { type: 'string', default: '0' },
       'offset-ms': { type: 'string', default: '0' },
     },
-  });
-  const handler = timestampService({ offsetMs: Number(values['offset-ms']) });
-  const { where } = await listen(handler, values.host, Number(values.port));
-  console.log(`listening on ${where}`);
+  })
+  const handler = timestampService({ offsetMs: Number(values['offset-ms']) })
+  const { where } = await listen(handler, values.host, Number(values.port))
+  console.log(`listening on ${where}`)
 }
 
-runAsProgram(import.meta, 'time-stamp stand-in', main);
+runAsProgram(import.meta, 'time-stamp stand-in', main)

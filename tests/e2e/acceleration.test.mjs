@@ -1,38 +1,42 @@
 // Acceleration from the real page with the real companion programs: the page starts radazaz
 // with the backend's options and points the desktop proxy at it, and a request through that
 // proxy reaches a server on this machine; the stop leaves neither behind.
-import { after, before, test } from 'node:test';
-import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { createServer, request } from 'node:http';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { promisify } from 'node:util';
-import { CLIENT, Client, freePort, waitFor } from './client.mjs';
+import { after, before, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { execFile } from 'node:child_process'
+import { mkdtempSync, rmSync } from 'node:fs'
+import { createServer, request } from 'node:http'
+import { tmpdir } from 'node:os'
+import { dirname, join } from 'node:path'
+import { promisify } from 'node:util'
+import { CLIENT, Client, freePort, waitFor } from './client.mjs'
 
-const run = promisify(execFile);
+const run = promisify(execFile)
 
 // The desktop's proxy settings in a private key file, for the client and for gsettings here.
-const config = mkdtempSync(join(tmpdir(), 'vantori-acceleration-'));
-Object.assign(process.env, { GSETTINGS_BACKEND: 'keyfile', XDG_CONFIG_HOME: config });
-const gsettings = async (schema, key) => (await run('gsettings', ['get', schema, key])).stdout.trim();
+const config = mkdtempSync(join(tmpdir(), 'vantori-acceleration-'))
+Object.assign(process.env, { GSETTINGS_BACKEND: 'keyfile', XDG_CONFIG_HOME: config })
+const gsettings = async (schema, key) => (await run('gsettings', ['get', schema, key])).stdout.trim()
 
 async function radazazListed() {
-  const tasklist = join(dirname(CLIENT), 'tasklist');
-  const { stdout } = await run(tasklist, ['/FO', 'LIST', '/FI', 'ImageName eq radazaz.exe']).catch((error) => error);
-  return stdout.includes('radazaz');
+  const tasklist = join(dirname(CLIENT), 'tasklist')
+  const { stdout } = await run(tasklist, ['/FO', 'LIST', '/FI', 'ImageName eq radazaz.exe']).catch(
+    (error) => error,
+  )
+  return stdout.includes('radazaz')
 }
 
 // A GET of `url` through the HTTP proxy at 127.0.0.1:port; its body.
 function throughProxy(port, url) {
   return new Promise((resolve, reject) => {
     request({ host: '127.0.0.1', port, path: url }, (response) => {
-      let body = '';
-      response.on('data', (chunk) => (body += chunk));
-      response.on('end', () => resolve(body));
-    }).on('error', reject).end();
-  });
+      let body = ''
+      response.on('data', (chunk) => (body += chunk))
+      response.on('end', () => resolve(body))
+    })
+      .on('error', reject)
+      .end()
+  })
 }
 
 // Runs a business-layer operation in the page; the page keeps the child it gives.
@@ -40,37 +44,42 @@ function inPage(client, script) {
   return client.executeAsync(`
     const done = arguments[0];
     const ctx = document.querySelector('#app').__vue_app__.config.globalProperties;
-    (async () => { ${script} })().then(done, (error) => done({ error: String(error) }));`);
+    (async () => { ${script} })().then(done, (error) => done({ error: String(error) }));`)
 }
 
-let client;
-let server;
+let client
+let server
 before(async () => {
-  server = createServer((_, response) => response.end('reached'));
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  client = await Client.launch();
-  await waitFor('the page to mount', () => client.execute('return !!document.querySelector("#app").__vue_app__;'));
-});
+  server = createServer((_, response) => response.end('reached'))
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+  client = await Client.launch()
+  await waitFor('the page to mount', () =>
+    client.execute('return !!document.querySelector("#app").__vue_app__;'),
+  )
+})
 after(async () => {
-  await client?.close();
-  server?.close();
-  rmSync(config, { recursive: true, force: true });
-});
+  await client?.close()
+  server?.close()
+  rmSync(config, { recursive: true, force: true })
+})
 
 test('a start runs radazaz and sets the desktop proxy; a stop undoes both', async () => {
-  const port = await freePort();
-  const started = await inPage(client, `
+  const port = await freePort()
+  const started = await inPage(
+    client,
+    `
     await ctx.biz.updateLocalPrefs('localPort', '${port}');
     window.child = await ctx.biz.connect2sp({ area: 'hk', s: '127.0.0.1', p: 443, timeout: 300 });
-    return window.child ? { pid: window.child.pid } : { child: null };`);
-  assert.ok(started.pid > 0, JSON.stringify(started));
-  assert.equal(await radazazListed(), true);
-  assert.equal(await gsettings('org.gnome.system.proxy', 'mode'), "'manual'");
-  assert.equal(await gsettings('org.gnome.system.proxy.http', 'host'), "'127.0.0.1'");
-  assert.equal(await gsettings('org.gnome.system.proxy.http', 'port'), String(port));
-  assert.equal(await throughProxy(port, `http://127.0.0.1:${server.address().port}/`), 'reached');
+    return window.child ? { pid: window.child.pid } : { child: null };`,
+  )
+  assert.ok(started.pid > 0, JSON.stringify(started))
+  assert.equal(await radazazListed(), true)
+  assert.equal(await gsettings('org.gnome.system.proxy', 'mode'), "'manual'")
+  assert.equal(await gsettings('org.gnome.system.proxy.http', 'host'), "'127.0.0.1'")
+  assert.equal(await gsettings('org.gnome.system.proxy.http', 'port'), String(port))
+  assert.equal(await throughProxy(port, `http://127.0.0.1:${server.address().port}/`), 'reached')
 
-  assert.deepEqual(await inPage(client, 'await ctx.biz.disconnect(window.child); return {};'), {});
-  assert.equal(await radazazListed(), false);
-  assert.equal(await gsettings('org.gnome.system.proxy', 'mode'), "'none'");
-});
+  assert.deepEqual(await inPage(client, 'await ctx.biz.disconnect(window.child); return {};'), {})
+  assert.equal(await radazazListed(), false)
+  assert.equal(await gsettings('org.gnome.system.proxy', 'mode'), "'none'")
+})

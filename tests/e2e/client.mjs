@@ -1,115 +1,118 @@
 // Drives the real client through WebKitWebDriver: the driver starts the test build with
 // "--automation", scripts run in the real page, and the window is checked from outside with
 // the X tools.
-import { execFile, spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { promisify } from 'node:util';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { Backend } from '../../services/backend/backend.mjs';
+import { execFile, spawn } from 'node:child_process'
+import { chmodSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { promisify } from 'node:util'
+import { setTimeout as sleep } from 'node:timers/promises'
+import { Backend } from '../../services/backend/backend.mjs'
 
-const run = promisify(execFile);
+const run = promisify(execFile)
 
-export const CLIENT = requireEnv('CLIENT_UNDER_TEST');
-export const CLIENT_RELEASE = requireEnv('CLIENT_RELEASE');
-export const SEND_CLOSE_REQUEST = requireEnv('SEND_CLOSE_REQUEST');
-export const DROP_ON_WINDOW = requireEnv('DROP_ON_WINDOW');
+export const CLIENT = requireEnv('CLIENT_UNDER_TEST')
+export const CLIENT_RELEASE = requireEnv('CLIENT_RELEASE')
+export const SEND_CLOSE_REQUEST = requireEnv('SEND_CLOSE_REQUEST')
+export const DROP_ON_WINDOW = requireEnv('DROP_ON_WINDOW')
 
 function requireEnv(name) {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set; run the end-to-end tests through ctest`);
-  return value;
+  const value = process.env[name]
+  if (!value) throw new Error(`${name} is not set; run the end-to-end tests through ctest`)
+  return value
 }
 
 // The backend stand-in on a port of this run's own, which the test build's clients started from
 // here on talk to (VANTORI_API_BASE_URL); `address` is where it listens, to listen there again.
 export async function startBackend() {
-  const { SIGNING_SALT } = process.env;
-  if (!SIGNING_SALT) throw new Error('run through ctest: SIGNING_SALT is a build setting');
-  const backend = new Backend({ salt: SIGNING_SALT });
-  const where = await backend.listen('127.0.0.1', 0);
-  backend.address = ['127.0.0.1', Number(where.slice(where.lastIndexOf(':') + 1))];
-  process.env.VANTORI_API_BASE_URL = `http://${where}`;
-  return backend;
+  const { SIGNING_SALT } = process.env
+  if (!SIGNING_SALT) throw new Error('run through ctest: SIGNING_SALT is a build setting')
+  const backend = new Backend({ salt: SIGNING_SALT })
+  const where = await backend.listen('127.0.0.1', 0)
+  backend.address = ['127.0.0.1', Number(where.slice(where.lastIndexOf(':') + 1))]
+  process.env.VANTORI_API_BASE_URL = `http://${where}`
+  return backend
 }
 
 export async function freePort() {
-  const server = createServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
+  const server = createServer()
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+  const { port } = server.address()
+  await new Promise((resolve) => server.close(resolve))
+  return port
 }
 
 async function waitFor(what, probe, { tries = 100, every = 100 } = {}) {
   for (let i = 0; i < tries; i++) {
-    const value = await probe().catch(() => undefined);
-    if (value) return value;
-    await sleep(every);
+    const value = await probe().catch(() => undefined)
+    if (value) return value
+    await sleep(every)
   }
-  throw new Error(`timed out waiting for ${what}`);
+  throw new Error(`timed out waiting for ${what}`)
 }
 
 export class Client {
   static async launch() {
-    return Client.#start(CLIENT);
+    return Client.#start(CLIENT)
   }
 
   // Like launch, and the client's standard output, standard error and exit status are kept:
   // the driver starts a small script that runs the client with its output in files and writes
   // its exit status when it ends (see output() and exitStatus()).
   static async launchRecorded() {
-    const dir = mkdtempSync(join(tmpdir(), 'vantori-client-'));
+    const dir = mkdtempSync(join(tmpdir(), 'vantori-client-'))
     const record = {
       dir,
       stdout: join(dir, 'stdout'),
       stderr: join(dir, 'stderr'),
       status: join(dir, 'status'),
-    };
-    const script = join(dir, 'client.sh');
-    const [out, err, status] = [record.stdout, record.stderr, record.status].map(shellQuote);
+    }
+    const script = join(dir, 'client.sh')
+    const [out, err, status] = [record.stdout, record.stderr, record.status].map(shellQuote)
     // The status file appears whole, once the client has ended.
-    writeFileSync(script, [
-      '#!/bin/sh',
-      `${shellQuote(CLIENT)} "$@" >${out} 2>${err}`,
-      `echo $? >${status}.part && mv ${status}.part ${status}`,
-      '',
-    ].join('\n'));
-    chmodSync(script, 0o755);
-    return Client.#start(script, record);
+    writeFileSync(
+      script,
+      [
+        '#!/bin/sh',
+        `${shellQuote(CLIENT)} "$@" >${out} 2>${err}`,
+        `echo $? >${status}.part && mv ${status}.part ${status}`,
+        '',
+      ].join('\n'),
+    )
+    chmodSync(script, 0o755)
+    return Client.#start(script, record)
   }
 
   // Has the driver start `binary` with "--automation" and waits for the client's window.
   static async #start(binary, record) {
-    const port = await freePort();
-    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
-    const client = new Client(driver, `http://127.0.0.1:${port}`);
-    client.record = record;
+    const port = await freePort()
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' })
+    const client = new Client(driver, `http://127.0.0.1:${port}`)
+    client.record = record
     try {
-      await waitFor('the driver', async () => (await fetch(`${client.base}/status`)).ok);
+      await waitFor('the driver', async () => (await fetch(`${client.base}/status`)).ok)
       const session = await client.request('POST', '/session', {
         capabilities: {
           alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
         },
-      });
-      client.session = session.sessionId;
+      })
+      client.session = session.sessionId
       client.pid = await waitFor('the client process', async () => {
-        const { stdout } = await run('pgrep', ['-n', '-f', `^${CLIENT}`]);
-        return Number(stdout.trim());
-      });
-      client.window = await waitFor('the window', () => client.findWindow());
+        const { stdout } = await run('pgrep', ['-n', '-f', `^${CLIENT}`])
+        return Number(stdout.trim())
+      })
+      client.window = await waitFor('the window', () => client.findWindow())
     } catch (error) {
-      await client.close();
-      throw error;
+      await client.close()
+      throw error
     }
-    return client;
+    return client
   }
 
   constructor(driver, base) {
-    this.driver = driver;
-    this.base = base;
+    this.driver = driver
+    this.base = base
   }
 
   async request(method, path, body) {
@@ -117,57 +120,60 @@ export class Client {
       method,
       headers: { 'content-type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const { value } = await response.json();
-    if (!response.ok) throw new Error(`${method} ${path}: ${value.error} ${value.message}`);
-    return value;
+    })
+    const { value } = await response.json()
+    if (!response.ok) throw new Error(`${method} ${path}: ${value.error} ${value.message}`)
+    return value
   }
 
   // Runs the function's body in the page; `done` is the last argument of an async script.
   execute(script, ...args) {
-    return this.request('POST', `/session/${this.session}/execute/sync`, { script, args });
+    return this.request('POST', `/session/${this.session}/execute/sync`, { script, args })
   }
 
   executeAsync(script, ...args) {
-    return this.request('POST', `/session/${this.session}/execute/async`, { script, args });
+    return this.request('POST', `/session/${this.session}/execute/async`, { script, args })
   }
 
   // The id of the page's first element that the selector matches, once there is one.
   element(selector) {
     return waitFor(`"${selector}" in the page`, async () => {
-      const found = await this.request('POST', `/session/${this.session}/element`, { using: 'css selector', value: selector });
-      return Object.values(found)[0];
-    });
+      const found = await this.request('POST', `/session/${this.session}/element`, {
+        using: 'css selector',
+        value: selector,
+      })
+      return Object.values(found)[0]
+    })
   }
 
   // Presses the element as a user would, through the driver, once it can be pressed: a dialog
   // that is still fading in, or a page that has just drawn the element anew, are waited out.
   async click(selector) {
     for (let tries = 1; ; tries++) {
-      const id = await this.element(selector);
+      const id = await this.element(selector)
       try {
-        return await this.request('POST', `/session/${this.session}/element/${id}/click`, {});
+        return await this.request('POST', `/session/${this.session}/element/${id}/click`, {})
       } catch (error) {
-        if (tries >= 50 || !/not interactable|intercepted|stale element/.test(error.message)) throw error;
-        await sleep(100);
+        if (tries >= 50 || !/not interactable|intercepted|stale element/.test(error.message)) throw error
+        await sleep(100)
       }
     }
   }
 
   // Empties the field, then types the text into it key by key.
   async type(selector, text) {
-    const id = await this.element(selector);
-    await this.request('POST', `/session/${this.session}/element/${id}/clear`, {});
-    await this.request('POST', `/session/${this.session}/element/${id}/value`, { text });
+    const id = await this.element(selector)
+    await this.request('POST', `/session/${this.session}/element/${id}/clear`, {})
+    await this.request('POST', `/session/${this.session}/element/${id}/value`, { text })
   }
 
   // Waits until the script (a function body) returns something true in the page; gives that.
   until(what, script, ...args) {
-    return waitFor(what, () => this.execute(script, ...args), { tries: 300 });
+    return waitFor(what, () => this.execute(script, ...args), { tries: 300 })
   }
 
   navigate(url) {
-    return this.request('POST', `/session/${this.session}/url`, { url });
+    return this.request('POST', `/session/${this.session}/url`, { url })
   }
 
   // Calls a native command from the page, as the page's own bridge module would.
@@ -179,22 +185,26 @@ export class Client {
          .then((ok) => done({ ok }), (error) => done({ error: error.message }));`,
       message,
       withKey,
-    );
+    )
   }
 
   async findWindow() {
-    const { stdout } = await run('xdotool', ['search', '--pid', String(this.pid), '--name', '^Vantori']);
+    const { stdout } = await run('xdotool', ['search', '--pid', String(this.pid), '--name', '^Vantori'])
     for (const id of stdout.split(/\s+/).filter(Boolean)) {
-      if ((await this.windowInfo(id)).width > 10) return id;
+      if ((await this.windowInfo(id)).width > 10) return id
     }
-    return undefined;
+    return undefined
   }
 
   async windowInfo(id = this.window) {
-    const { stdout: info } = await run('xwininfo', ['-id', id]);
-    const { stdout: props } = await run('xprop', ['-id', id, '_NET_WM_NAME', 'WM_NORMAL_HINTS']);
-    const number = (label) => Number(info.match(new RegExp(`${label}:\\s+(\\d+)`))[1]);
-    const size = (label) => props.match(new RegExp(`${label} size: (\\d+) by (\\d+)`))?.slice(1).map(Number);
+    const { stdout: info } = await run('xwininfo', ['-id', id])
+    const { stdout: props } = await run('xprop', ['-id', id, '_NET_WM_NAME', 'WM_NORMAL_HINTS'])
+    const number = (label) => Number(info.match(new RegExp(`${label}:\\s+(\\d+)`))[1])
+    const size = (label) =>
+      props
+        .match(new RegExp(`${label} size: (\\d+) by (\\d+)`))
+        ?.slice(1)
+        .map(Number)
     return {
       width: number('Width'),
       height: number('Height'),
@@ -202,34 +212,37 @@ export class Client {
       title: JSON.parse(props.match(/_NET_WM_NAME\(UTF8_STRING\) = (".*")/)?.[1] ?? '""'),
       minimumSize: size('minimum'),
       maximumSize: size('maximum'),
-    };
+    }
   }
 
   sendCloseRequest() {
-    return run(SEND_CLOSE_REQUEST, [this.window]);
+    return run(SEND_CLOSE_REQUEST, [this.window])
   }
 
   // Drops the addresses in the middle of the window, as a file manager or a browser would.
   drop(uris) {
-    return run(DROP_ON_WINDOW, [this.window, '220', '340', ...uris]);
+    return run(DROP_ON_WINDOW, [this.window, '220', '340', ...uris])
   }
 
   // What a client from launchRecorded has written so far to 'stdout' or 'stderr'.
   output(stream = 'stdout') {
-    return existsSync(this.record[stream]) ? readFileSync(this.record[stream], 'utf8') : '';
+    return existsSync(this.record[stream]) ? readFileSync(this.record[stream], 'utf8') : ''
   }
 
   // Waits until a client from launchRecorded has ended; its exit status.
   async exitStatus() {
-    const { status } = await waitFor('the client to end', async () =>
-      existsSync(this.record.status) && { status: Number(readFileSync(this.record.status, 'utf8')) },
-    { tries: 300 });
-    return status;
+    const { status } = await waitFor(
+      'the client to end',
+      async () =>
+        existsSync(this.record.status) && { status: Number(readFileSync(this.record.status, 'utf8')) },
+      { tries: 300 },
+    )
+    return status
   }
 
   // The name under which the client's tray icon is on the session bus.
   get trayBusName() {
-    return `org.kde.StatusNotifierItem-${this.pid}-1`;
+    return `org.kde.StatusNotifierItem-${this.pid}-1`
   }
 
   // Calls a method of the tray icon's objects on the session bus, as a tray host would; the
@@ -237,38 +250,49 @@ export class Client {
   async trayCall(objectPath, method, ...args) {
     const { stdout } = await run(
       'gdbus',
-      ['call', '--session', '--dest', this.trayBusName, '--object-path', objectPath, '--method', method, '--', ...args],
+      [
+        'call',
+        '--session',
+        '--dest',
+        this.trayBusName,
+        '--object-path',
+        objectPath,
+        '--method',
+        method,
+        '--',
+        ...args,
+      ],
       { maxBuffer: 1 << 26 },
-    );
-    return stdout;
+    )
+    return stdout
   }
 
   // Whether the X input focus is on the client's window.
   async focused() {
     try {
-      const { stdout } = await run('xdotool', ['getwindowfocus']);
-      return stdout.trim() === this.window;
+      const { stdout } = await run('xdotool', ['getwindowfocus'])
+      return stdout.trim() === this.window
     } catch {
-      return false;  // the focus is on no window at all
+      return false // the focus is on no window at all
     }
   }
 
   alive() {
     try {
-      process.kill(this.pid, 0);
-      return true;
+      process.kill(this.pid, 0)
+      return true
     } catch {
-      return false;
+      return false
     }
   }
 
   async close() {
     if (this.pid) {
       try {
-        process.kill(this.pid, 'SIGKILL');
+        process.kill(this.pid, 'SIGKILL')
       } catch {}
     }
-    this.driver.kill();
+    this.driver.kill()
   }
 }
 
@@ -276,18 +300,18 @@ export class Client {
 // it has ended; killed (code null) if it has not ended within `timeout` ms.
 export function launchAgain(args, { cwd, env = process.env, timeout = 30000 } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(CLIENT, args, { cwd, env, stdio: ['ignore', 'pipe', 'pipe'], timeout });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.on('data', (chunk) => (stdout += chunk));
-    child.stderr.on('data', (chunk) => (stderr += chunk));
-    child.on('error', reject);
-    child.on('close', (code) => resolve({ code, stdout, stderr }));
-  });
+    const child = spawn(CLIENT, args, { cwd, env, stdio: ['ignore', 'pipe', 'pipe'], timeout })
+    let stdout = ''
+    let stderr = ''
+    child.stdout.on('data', (chunk) => (stdout += chunk))
+    child.stderr.on('data', (chunk) => (stderr += chunk))
+    child.on('error', reject)
+    child.on('close', (code) => resolve({ code, stdout, stderr }))
+  })
 }
 
 function shellQuote(text) {
-  return `'${text.replaceAll("'", `'\\''`)}'`;
+  return `'${text.replaceAll("'", `'\\''`)}'`
 }
 
-export { waitFor };
+export { waitFor }

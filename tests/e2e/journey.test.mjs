@@ -3,26 +3,26 @@
 // port setting, the window and the tray, a sign-in that ends, quitting, and faults on the way.
 // The client talks to the backend stand-in on the build's API address, in a private home with
 // its own desktop settings. A failing step names itself and the screenshot taken then.
-import { after, before, test } from 'node:test';
-import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer, request } from 'node:http';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { promisify } from 'node:util';
-import { CLIENT, Client, freePort, launchAgain, startBackend, waitFor } from './client.mjs';
+import { after, before, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { execFile } from 'node:child_process'
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { createServer, request } from 'node:http'
+import { tmpdir } from 'node:os'
+import { dirname, join } from 'node:path'
+import { promisify } from 'node:util'
+import { CLIENT, Client, freePort, launchAgain, startBackend, waitFor } from './client.mjs'
 
-const run = promisify(execFile);
-const MOBILE = '13800002222';
-const RESERVED = { first: 20000, last: 20010 };
-const SCREENSHOTS = process.env.JOURNEY_SCREENSHOT_DIR ?? tmpdir();
+const run = promisify(execFile)
+const MOBILE = '13800002222'
+const RESERVED = { first: 20000, last: 20010 }
+const SCREENSHOTS = process.env.JOURNEY_SCREENSHOT_DIR ?? tmpdir()
 
 // A private home: the store, the engine's data, the desktop's proxy settings in a key file, and
 // the reserved ports that the netsh beside the test build reads.
-const home = mkdtempSync(join(tmpdir(), 'vantori-journey-'));
-const reservedPorts = join(home, 'reserved-ports');
-writeFileSync(reservedPorts, `${RESERVED.first}-${RESERVED.last}\n`);
+const home = mkdtempSync(join(tmpdir(), 'vantori-journey-'))
+const reservedPorts = join(home, 'reserved-ports')
+writeFileSync(reservedPorts, `${RESERVED.first}-${RESERVED.last}\n`)
 Object.assign(process.env, {
   HOME: home,
   XDG_DATA_HOME: join(home, 'data'),
@@ -30,280 +30,315 @@ Object.assign(process.env, {
   XDG_CACHE_HOME: join(home, 'cache'),
   GSETTINGS_BACKEND: 'keyfile',
   VANTORI_RESERVED_PORTS_FILE: reservedPorts,
-});
-const STORE_FILE = join(home, 'data', 'com.zq.vantor', '.settings.dat');
+})
+const STORE_FILE = join(home, 'data', 'com.zq.vantor', '.settings.dat')
 
-let backend;
-let client;
-let server;
+let backend
+let client
+let server
 
 before(async () => {
-  backend = await startBackend();
-  server = createServer((_, response) => response.end('reached'));
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-});
+  backend = await startBackend()
+  server = createServer((_, response) => response.end('reached'))
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+})
 
 after(async () => {
-  await client?.close();
-  await stopLocalProxies();
-  await backend?.close().catch(() => {});
-  server?.close();
-  rmSync(home, { recursive: true, force: true, maxRetries: 5 });
-});
+  await client?.close()
+  await stopLocalProxies()
+  await backend?.close().catch(() => {})
+  server?.close()
+  rmSync(home, { recursive: true, force: true, maxRetries: 5 })
+})
 
 // One step of the journey; when it fails, its name and a screenshot of the window.
 function step(name, body) {
   test(name, async () => {
     try {
-      await body();
+      await body()
     } catch (error) {
-      const shot = join(SCREENSHOTS, `journey-${name.replace(/\W+/g, '-')}.png`);
-      mkdirSync(SCREENSHOTS, { recursive: true });
+      const shot = join(SCREENSHOTS, `journey-${name.replace(/\W+/g, '-')}.png`)
+      mkdirSync(SCREENSHOTS, { recursive: true })
       // the window when the client still runs, else the whole screen; never a wait for a pick
-      const window = client?.alive() ? client.window : 'root';
-      await run('import', ['-window', window, shot], { timeout: 10_000 }).catch(() => {});
-      error.message = `step "${name}" failed (screenshot: ${shot}): ${error.message}`;
-      throw error;
+      const window = client?.alive() ? client.window : 'root'
+      await run('import', ['-window', window, shot], { timeout: 10_000 }).catch(() => {})
+      error.message = `step "${name}" failed (screenshot: ${shot}): ${error.message}`
+      throw error
     }
-  });
+  })
 }
 
 // The store file as the client keeps it: its two records, parsed.
 function stored() {
-  const values = JSON.parse(readFileSync(STORE_FILE, 'utf8'));
+  const values = JSON.parse(readFileSync(STORE_FILE, 'utf8'))
   return {
     local: values.local_prefs === undefined ? undefined : JSON.parse(values.local_prefs),
     dev: values.dev_prefs === undefined ? undefined : JSON.parse(values.dev_prefs),
-  };
+  }
 }
 
-const route = () => client.execute('return location.hash;');
-const untilRoute = (hash) => client.until(`the route ${hash}`, 'return location.hash === arguments[0];', hash);
+const route = () => client.execute('return location.hash;')
+const untilRoute = (hash) => client.until(`the route ${hash}`, 'return location.hash === arguments[0];', hash)
 const untilText = (selector, text) =>
-  client.until(`"${text}" in ${selector}`, `const node = document.querySelector(arguments[0]);
-    return node !== null && node.textContent.includes(arguments[1]);`, selector, text);
-const untilGone = (selector) => client.until(`${selector} to go`, 'return !document.querySelector(arguments[0]);', selector);
+  client.until(
+    `"${text}" in ${selector}`,
+    `const node = document.querySelector(arguments[0]);
+    return node !== null && node.textContent.includes(arguments[1]);`,
+    selector,
+    text,
+  )
+const untilGone = (selector) =>
+  client.until(`${selector} to go`, 'return !document.querySelector(arguments[0]);', selector)
 const proxySetting = async (key, schema = 'org.gnome.system.proxy') =>
-  (await run('gsettings', ['get', schema, key])).stdout.trim();
+  (await run('gsettings', ['get', schema, key])).stdout.trim()
 
 // The radazaz processes that the tasklist beside the test build lists, by pid.
 async function localProxies() {
-  const tasklist = join(dirname(CLIENT), 'tasklist');
-  const { stdout } = await run(tasklist, ['/FO', 'LIST', '/FI', 'ImageName eq radazaz.exe']).catch((error) => error);
-  return [...stdout.matchAll(/^PID:\s+(\d+)/gm)].map(([, pid]) => Number(pid));
+  const tasklist = join(dirname(CLIENT), 'tasklist')
+  const { stdout } = await run(tasklist, ['/FO', 'LIST', '/FI', 'ImageName eq radazaz.exe']).catch(
+    (error) => error,
+  )
+  return [...stdout.matchAll(/^PID:\s+(\d+)/gm)].map(([, pid]) => Number(pid))
 }
 
 async function stopLocalProxies() {
-  await run(join(dirname(CLIENT), 'taskkill'), ['/f', '/im', 'radazaz.exe']).catch(() => {});
+  await run(join(dirname(CLIENT), 'taskkill'), ['/f', '/im', 'radazaz.exe']).catch(() => {})
 }
 
 // A GET through the HTTP proxy on 127.0.0.1:port; its body.
 function throughProxy(port) {
   return new Promise((resolve, reject) => {
     request({ host: '127.0.0.1', port, path: `http://127.0.0.1:${server.address().port}/` }, (response) => {
-      let body = '';
-      response.on('data', (chunk) => (body += chunk));
-      response.on('end', () => resolve(body));
-    }).on('error', reject).end();
-  });
+      let body = ''
+      response.on('data', (chunk) => (body += chunk))
+      response.on('end', () => resolve(body))
+    })
+      .on('error', reject)
+      .end()
+  })
 }
 
 // Presses the dialog's "确认" once the dialog has finished moving in: a press during its scale
 // animation can land beside the button.
 async function confirmDialog() {
-  await client.until('the dialog to settle', `const dialog = document.querySelector('.my-confirm');
-    return dialog !== null && dialog.getAnimations({ subtree: true }).length === 0;`);
-  await client.click('.confirm-btn');
+  await client.until(
+    'the dialog to settle',
+    `const dialog = document.querySelector('.my-confirm');
+    return dialog !== null && dialog.getAnimations({ subtree: true }).length === 0;`,
+  )
+  await client.click('.confirm-btn')
 }
 
 async function launch() {
-  client = await Client.launchRecorded();
-  await untilRoute('#/speed');
+  client = await Client.launchRecorded()
+  await untilRoute('#/speed')
 }
 
 // Signs in on the login page with the code the stand-in sent.
 async function signIn() {
-  await untilRoute('#/login');
-  await client.type('#mobileNum', MOBILE);
-  await client.click('.get-code');
-  const code = await waitFor('the SMS code', async () => backend.accounts.codeFor('login', MOBILE));
-  await client.type('#verifyCode', code);
-  await client.click('.checkbox label');
-  await client.click('.login-btn');
-  await untilRoute('#/speed');
+  await untilRoute('#/login')
+  await client.type('#mobileNum', MOBILE)
+  await client.click('.get-code')
+  const code = await waitFor('the SMS code', async () => backend.accounts.codeFor('login', MOBILE))
+  await client.type('#verifyCode', code)
+  await client.click('.checkbox label')
+  await client.click('.login-btn')
+  await untilRoute('#/speed')
 }
 
 // Presses the switch and waits for the connected look.
 async function startAcceleration(port) {
-  await client.click('.speed-box_btn');
-  await untilText('.conn-info', `代理地址：127.0.0.1:${port}`);
+  await client.click('.speed-box_btn')
+  await untilText('.conn-info', `代理地址：127.0.0.1:${port}`)
 }
 
 async function assertAccelerating(port) {
-  assert.equal((await localProxies()).length, 1, 'local proxies running');
-  assert.equal(await proxySetting('mode'), "'manual'");
-  assert.equal(await proxySetting('host', 'org.gnome.system.proxy.http'), "'127.0.0.1'");
-  assert.equal(await proxySetting('port', 'org.gnome.system.proxy.http'), String(port));
-  assert.equal(await throughProxy(port), 'reached');
+  assert.equal((await localProxies()).length, 1, 'local proxies running')
+  assert.equal(await proxySetting('mode'), "'manual'")
+  assert.equal(await proxySetting('host', 'org.gnome.system.proxy.http'), "'127.0.0.1'")
+  assert.equal(await proxySetting('port', 'org.gnome.system.proxy.http'), String(port))
+  assert.equal(await throughProxy(port), 'reached')
 }
 
 async function assertNotAccelerating() {
-  assert.deepEqual(await localProxies(), []);
-  assert.equal(await proxySetting('mode'), "'none'");
+  assert.deepEqual(await localProxies(), [])
+  assert.equal(await proxySetting('mode'), "'none'")
 }
 
-let cid;
-let devPrefs;
+let cid
+let devPrefs
 
 step('1 first start: the device registers and the acceleration page shows', async () => {
-  await launch();
+  await launch()
   // the registration's write is not waited for by the page
-  const { local, dev } = await waitFor('the registration to be stored', async () => stored().local && stored());
-  assert.deepEqual(Object.keys(local), ['cid', 'saveType', 'versionCode']);
-  assert.equal(local.versionCode, 106);
-  assert.deepEqual(Object.keys(dev), ['sysver', 'uuid', 'platform']);
-  ({ cid } = local);
-  devPrefs = dev;
-});
+  const { local, dev } = await waitFor(
+    'the registration to be stored',
+    async () => stored().local && stored(),
+  )
+  assert.deepEqual(Object.keys(local), ['cid', 'saveType', 'versionCode'])
+  assert.equal(local.versionCode, 106)
+  assert.deepEqual(Object.keys(dev), ['sysver', 'uuid', 'platform'])
+  ;({ cid } = local)
+  devPrefs = dev
+})
 
 // The local proxy's default port, unless a program of the user's own holds it (their own
 // client accelerating, say): then the journey's first start goes to a free port, stored as the
 // port page stores one.
-let firstPort = 1082;
+let firstPort = 1082
 
 async function portIsFree(port) {
-  const probe = createServer();
+  const probe = createServer()
   const free = await new Promise((resolve) => {
-    probe.once('error', () => resolve(false));
-    probe.listen(port, '127.0.0.1', () => resolve(true));
-  });
-  if (free) await new Promise((resolve) => probe.close(resolve));
-  return free;
+    probe.once('error', () => resolve(false))
+    probe.listen(port, '127.0.0.1', () => resolve(true))
+  })
+  if (free) await new Promise((resolve) => probe.close(resolve))
+  return free
 }
 
 step('2 the switch signed out opens the login page; the SMS code signs the user in', async () => {
   if (!(await portIsFree(firstPort))) {
-    firstPort = await freePort();
+    firstPort = await freePort()
     await client.executeAsync(`const done = arguments[0];
       const { biz } = document.querySelector('#app').__vue_app__.config.globalProperties;
-      biz.updateLocalPrefs('localPort', '${firstPort}').then(done, done);`);
+      biz.updateLocalPrefs('localPort', '${firstPort}').then(done, done);`)
   }
-  await client.click('.speed-box_btn');
-  await signIn();
-  const { local, dev } = stored();
-  assert.equal(local.cid, cid);
-  assert.equal(local.maskMobileNum, '138****2222');
-  assert.ok(local.uid && local.sid);
-  assert.deepEqual(dev, devPrefs);
-});
+  await client.click('.speed-box_btn')
+  await signIn()
+  const { local, dev } = stored()
+  assert.equal(local.cid, cid)
+  assert.equal(local.maskMobileNum, '138****2222')
+  assert.ok(local.uid && local.sid)
+  assert.deepEqual(dev, devPrefs)
+})
 
 step('3 the first press asks for consent; "确认" starts the local and the desktop proxy', async () => {
-  await client.click('.speed-box_btn');
-  await untilText('.my-confirm-title', '连接请求');
-  await confirmDialog();
-  await untilText('.conn-info', `代理地址：127.0.0.1:${firstPort}`);
-  await assertAccelerating(firstPort);
-  const { local } = stored();
-  assert.equal(local.runned, 'true');
-  assert.equal(local.spProc.pid > 0, true);
-});
+  await client.click('.speed-box_btn')
+  await untilText('.my-confirm-title', '连接请求')
+  await confirmDialog()
+  await untilText('.conn-info', `代理地址：127.0.0.1:${firstPort}`)
+  await assertAccelerating(firstPort)
+  const { local } = stored()
+  assert.equal(local.runned, 'true')
+  assert.equal(local.spProc.pid > 0, true)
+})
 
 step('4 the port page refuses a reserved port and saves a free one, which the next start uses', async () => {
-  const port = await freePort();
-  await client.click('.conn-info');
-  await untilRoute('#/portUpdate');
-  await client.type('.log-off_code', String(RESERVED.first + 5));
-  await client.click('.log-off_btn');
-  await untilText('.my-confirm-content', '系统保留端口请勿设置，请重新修改');
-  await untilGone('.my-confirm');
-  await client.type('.log-off_code', String(port));
-  await client.click('.log-off_btn');
-  await untilText('.my-confirm-content', `确认修改本地代理端口为:${port}`);
-  await confirmDialog();
-  await untilRoute('#/speed');
-  assert.equal(stored().local.localPort, String(port));
+  const port = await freePort()
+  await client.click('.conn-info')
+  await untilRoute('#/portUpdate')
+  await client.type('.log-off_code', String(RESERVED.first + 5))
+  await client.click('.log-off_btn')
+  await untilText('.my-confirm-content', '系统保留端口请勿设置，请重新修改')
+  await untilGone('.my-confirm')
+  await client.type('.log-off_code', String(port))
+  await client.click('.log-off_btn')
+  await untilText('.my-confirm-content', `确认修改本地代理端口为:${port}`)
+  await confirmDialog()
+  await untilRoute('#/speed')
+  assert.equal(stored().local.localPort, String(port))
   // the running proxy keeps its port until the next start
-  assert.equal(await proxySetting('port', 'org.gnome.system.proxy.http'), String(firstPort));
-  await client.click('.speed-box_btn');
-  await untilText('.btn-switch_top', '点击加速');
-  await assertNotAccelerating();
+  assert.equal(await proxySetting('port', 'org.gnome.system.proxy.http'), String(firstPort))
+  await client.click('.speed-box_btn')
+  await untilText('.btn-switch_top', '点击加速')
+  await assertNotAccelerating()
   // the stop's notice goes by itself
-  await untilGone('.my-confirm');
-  await startAcceleration(port);
-  await assertAccelerating(port);
-});
+  await untilGone('.my-confirm')
+  await startAcceleration(port)
+  await assertAccelerating(port)
+})
 
-step('5 closing hides the window and acceleration goes on; the tray and a second launch show it', async () => {
-  await client.sendCloseRequest();
-  await waitFor('the window to hide', async () => !(await client.windowInfo()).viewable);
-  assert.equal((await localProxies()).length, 1, 'local proxies running with the window hidden');
-  await client.trayCall('/StatusNotifierItem', 'org.kde.StatusNotifierItem.Activate', '0', '0');
-  await waitFor('the window to show', async () => (await client.windowInfo()).viewable);
-  await client.sendCloseRequest();
-  await waitFor('the window to hide', async () => !(await client.windowInfo()).viewable);
-  const again = await launchAgain([]);
-  assert.equal(again.code, 0, again.stderr);
-  await waitFor('the window to show', async () => (await client.windowInfo()).viewable);
-  assert.ok((await route()).startsWith('#/speed'));
-});
+step(
+  '5 closing hides the window and acceleration goes on; the tray and a second launch show it',
+  async () => {
+    await client.sendCloseRequest()
+    await waitFor('the window to hide', async () => !(await client.windowInfo()).viewable)
+    assert.equal((await localProxies()).length, 1, 'local proxies running with the window hidden')
+    await client.trayCall('/StatusNotifierItem', 'org.kde.StatusNotifierItem.Activate', '0', '0')
+    await waitFor('the window to show', async () => (await client.windowInfo()).viewable)
+    await client.sendCloseRequest()
+    await waitFor('the window to hide', async () => !(await client.windowInfo()).viewable)
+    const again = await launchAgain([])
+    assert.equal(again.code, 0, again.stderr)
+    await waitFor('the window to show', async () => (await client.windowInfo()).viewable)
+    assert.ok((await route()).startsWith('#/speed'))
+  },
+)
 
-step('6 a sign-in the backend ended signs the user out and stops acceleration; a wrong clock shows the error box', async () => {
-  const account = backend.accounts.byUid(stored().local.uid);
-  backend.accounts.signOutDevice(account, cid);
-  // the account page asks for the membership at once
-  await client.click('.nav a:nth-child(3)');
-  await untilRoute('#/login');
-  await assertNotAccelerating();
-  assert.equal('uid' in stored().local, false);
+step(
+  '6 a sign-in the backend ended signs the user out and stops acceleration; a wrong clock shows the error box',
+  async () => {
+    const account = backend.accounts.byUid(stored().local.uid)
+    backend.accounts.signOutDevice(account, cid)
+    // the account page asks for the membership at once
+    await client.click('.nav a:nth-child(3)')
+    await untilRoute('#/login')
+    await assertNotAccelerating()
+    assert.equal('uid' in stored().local, false)
 
-  // the backend's clock ten minutes ahead of the computer's
-  backend.clockOffsetMs = 10 * 60_000;
-  await client.click('.back-ico');
-  await untilText('#modal p.confirm-info', '亲，您当前的电脑时间不对，请矫正时间后，重新打开应用哦~');
-  await client.click('#closeModal');
-  await untilGone('#modal');
-  backend.clockOffsetMs = 0;
-});
+    // the backend's clock ten minutes ahead of the computer's
+    backend.clockOffsetMs = 10 * 60_000
+    await client.click('.back-ico')
+    await untilText('#modal p.confirm-info', '亲，您当前的电脑时间不对，请矫正时间后，重新打开应用哦~')
+    await client.click('#closeModal')
+    await untilGone('#modal')
+    backend.clockOffsetMs = 0
+  },
+)
 
 step('7 "退出" clears the desktop proxy and ends with 0; a new start finds the state it left', async () => {
-  const before = stored();
-  await client.trayCall('/MenuBar', 'com.canonical.dbusmenu.Event', '3', 'clicked', '<0>', '0');
-  assert.equal(await client.exitStatus(), 0);
-  await assertNotAccelerating();
-  await client.close();
-  await launch();
-  assert.deepEqual(stored(), before);
-  await client.click('.speed-box_btn');
-  await untilRoute('#/login');
-});
+  const before = stored()
+  await client.trayCall('/MenuBar', 'com.canonical.dbusmenu.Event', '3', 'clicked', '<0>', '0')
+  assert.equal(await client.exitStatus(), 0)
+  await assertNotAccelerating()
+  await client.close()
+  await launch()
+  assert.deepEqual(stored(), before)
+  await client.click('.speed-box_btn')
+  await untilRoute('#/login')
+})
 
-step('8a a backend that stops mid-session: no hang, no loss, and it works again when it is back', async () => {
-  await signIn();
-  // the sign-in asks for the membership without waiting; its answer is stored afterwards
-  const before = await waitFor('the membership to be stored', async () => stored().local.expireTimestamp && stored());
-  await backend.close();
-  await client.click('.speed-box_btn');
-  await untilGone('.loading-url');
-  await untilText('.btn-switch_top', '点击加速');
-  assert.deepEqual(stored(), before);
-  await backend.listen(...backend.address);
-  await startAcceleration(before.local.localPort);
-  await assertAccelerating(Number(before.local.localPort));
-});
+step(
+  '8a a backend that stops mid-session: no hang, no loss, and it works again when it is back',
+  async () => {
+    await signIn()
+    // the sign-in asks for the membership without waiting; its answer is stored afterwards
+    const before = await waitFor(
+      'the membership to be stored',
+      async () => stored().local.expireTimestamp && stored(),
+    )
+    await backend.close()
+    await client.click('.speed-box_btn')
+    await untilGone('.loading-url')
+    await untilText('.btn-switch_top', '点击加速')
+    assert.deepEqual(stored(), before)
+    await backend.listen(...backend.address)
+    await startAcceleration(before.local.localPort)
+    await assertAccelerating(Number(before.local.localPort))
+  },
+)
 
-step('8b killed while accelerating: the next start ends the stale proxy and puts the desktop back, the quit clears it', async () => {
-  const [stale] = await localProxies();
-  process.kill(client.pid, 'SIGKILL');
-  await client.close();
-  assert.deepEqual(await localProxies(), [stale], 'local proxies once the client is killed: it keeps the network working');
-  await launch();
-  await assertNotAccelerating();
-  const port = stored().local.localPort;
-  await startAcceleration(port);
-  const proxies = await localProxies();
-  assert.equal(proxies.length, 1, 'local proxies after the new start');
-  assert.notEqual(proxies[0], stale);
-  await client.trayCall('/MenuBar', 'com.canonical.dbusmenu.Event', '3', 'clicked', '<0>', '0');
-  assert.equal(await client.exitStatus(), 0);
-  await assertNotAccelerating();
-});
+step(
+  '8b killed while accelerating: the next start ends the stale proxy and puts the desktop back, the quit clears it',
+  async () => {
+    const [stale] = await localProxies()
+    process.kill(client.pid, 'SIGKILL')
+    await client.close()
+    assert.deepEqual(
+      await localProxies(),
+      [stale],
+      'local proxies once the client is killed: it keeps the network working',
+    )
+    await launch()
+    await assertNotAccelerating()
+    const port = stored().local.localPort
+    await startAcceleration(port)
+    const proxies = await localProxies()
+    assert.equal(proxies.length, 1, 'local proxies after the new start')
+    assert.notEqual(proxies[0], stale)
+    await client.trayCall('/MenuBar', 'com.canonical.dbusmenu.Event', '3', 'clicked', '<0>', '0')
+    assert.equal(await client.exitStatus(), 0)
+    await assertNotAccelerating()
+  },
+)

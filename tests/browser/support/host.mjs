@@ -3,15 +3,15 @@
 
 /** A host whose store lives in `store` (a Map), seeded with `stored`. */
 export function memoryHost({ stored = {} } = {}) {
-  const store = new Map(Object.entries(stored));
+  const store = new Map(Object.entries(stored))
   return {
     store,
     bridge: {
       'plugin:store|load': () => ({ rid: 1 }),
       'plugin:store|get': ({ key }) => ({ exists: store.has(key), value: store.get(key) ?? null }),
       'plugin:store|set': ({ key, value }) => {
-        store.set(key, value);
-        return null;
+        store.set(key, value)
+        return null
       },
       'plugin:store|has': ({ key }) => store.has(key),
       'plugin:store|delete': ({ key }) => store.delete(key),
@@ -20,7 +20,7 @@ export function memoryHost({ stored = {} } = {}) {
       'plugin:os|platform': 'linux',
       get_exe_path: '/opt/vantori/Vantori加速器',
     },
-  };
+  }
 }
 
 /**
@@ -30,14 +30,19 @@ export function memoryHost({ stored = {} } = {}) {
  */
 export function relayTo(base, pageBase) {
   return async ({ request }) => {
-    const url = request.url.startsWith(pageBase) ? base + request.url.slice(pageBase.length) : request.url;
+    const url = request.url.startsWith(pageBase) ? base + request.url.slice(pageBase.length) : request.url
     try {
-      const response = await fetch(url, { method: request.method, headers: request.header });
-      return { status: response.status, header: Object.fromEntries(response.headers), body: await response.text(), error: '' };
+      const response = await fetch(url, { method: request.method, headers: request.header })
+      return {
+        status: response.status,
+        header: Object.fromEntries(response.headers),
+        body: await response.text(),
+        error: '',
+      }
     } catch (error) {
-      throw new Error(`Request failed: ${error.cause?.message ?? error.message}`);
+      throw new Error(`Request failed: ${error.cause?.message ?? error.message}`)
     }
-  };
+  }
 }
 
 /**
@@ -47,15 +52,15 @@ export function relayTo(base, pageBase) {
  * whose `bridge` the session answers with.
  */
 export function connectPage(session, base, { stored = {} } = {}) {
-  const host = memoryHost({ stored });
-  host.opened = [];
+  const host = memoryHost({ stored })
+  host.opened = []
   Object.assign(host.bridge, {
     send_http_request: relayTo(base, process.env.API_BASE_URL),
     'plugin:shell|open': ({ path }) => {
-      host.opened.push(path);
-      return null;
+      host.opened.push(path)
+      return null
     },
-  });
-  session.bridge = host.bridge;
-  return host;
+  })
+  session.bridge = host.bridge
+  return host
 }

@@ -4,23 +4,23 @@
 //
 // Each test file starts one browser (startBrowser) and opens pages in it (openPage); a page
 // issue adds its own file beside the others and answers the commands it needs in `bridge`.
-import { createHash } from 'node:crypto';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, mkdirSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { extname, join, normalize, sep } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { memoryHost } from './host.mjs';
+import { createHash } from 'node:crypto'
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, mkdirSync } from 'node:fs'
+import { createServer } from 'node:http'
+import { createRequire } from 'node:module'
+import { tmpdir } from 'node:os'
+import { extname, join, normalize, sep } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { memoryHost } from './host.mjs'
 
-const here = fileURLToPath(new URL('.', import.meta.url));
-const WEB_DIR = join(here, '..', '..', '..', 'web');
+const here = fileURLToPath(new URL('.', import.meta.url))
+const WEB_DIR = join(here, '..', '..', '..', 'web')
 // playwright-core is a dev package of the front end; take it from there.
-const { chromium } = createRequire(join(WEB_DIR, 'package.json'))('playwright-core');
+const { chromium } = createRequire(join(WEB_DIR, 'package.json'))('playwright-core')
 
-export const DIST = process.env.WEB_DIST ?? join(WEB_DIR, 'dist');
-export const WINDOW = { width: 440, height: 680 };
-const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
+export const DIST = process.env.WEB_DIST ?? join(WEB_DIR, 'dist')
+export const WINDOW = { width: 440, height: 680 }
+const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium'
 // Never a browser download: the system's chromium, with nothing reaching outside.
 const CHROMIUM_FLAGS = [
   '--headless',
@@ -31,9 +31,9 @@ const CHROMIUM_FLAGS = [
   '--disable-background-networking',
   '--disable-component-update',
   '--disable-sync',
-];
+]
 // The host's policy, to which its asset server adds the script source (see the manifest).
-const BASE_POLICY = "default-src * data: blob: 'unsafe-inline' 'unsafe-eval' 'unsafe-hashes';";
+const BASE_POLICY = "default-src * data: blob: 'unsafe-inline' 'unsafe-eval' 'unsafe-hashes';"
 const CONTENT_TYPES = {
   '.html': 'text/html',
   '.js': 'text/javascript',
@@ -41,47 +41,55 @@ const CONTENT_TYPES = {
   '.png': 'image/png',
   '.gif': 'image/gif',
   '.svg': 'image/svg+xml',
-};
-export const IPC_KEY = 'browser-test-key';
+}
+export const IPC_KEY = 'browser-test-key'
 
 /** Every built file by its path ("/index.html", "/assets/...") with its bytes. */
 export function builtFiles(dist = DIST) {
-  const files = new Map();
+  const files = new Map()
   const walk = (dir) => {
     for (const name of readdirSync(dir)) {
-      const path = join(dir, name);
-      if (statSync(path).isDirectory()) walk(path);
-      else files.set('/' + path.slice(dist.length + 1).split(sep).join('/'), readFileSync(path));
+      const path = join(dir, name)
+      if (statSync(path).isDirectory()) walk(path)
+      else
+        files.set(
+          '/' +
+            path
+              .slice(dist.length + 1)
+              .split(sep)
+              .join('/'),
+          readFileSync(path),
+        )
     }
-  };
-  walk(dist);
-  return files;
+  }
+  walk(dist)
+  return files
 }
 
 function scriptSource(files) {
   const hashes = [...files]
     .filter(([path]) => path.endsWith('.js'))
-    .map(([, bytes]) => `'sha256-${createHash('sha256').update(bytes).digest('base64')}'`);
-  return `script-src 'self' ${hashes.join(' ')}`;
+    .map(([, bytes]) => `'sha256-${createHash('sha256').update(bytes).digest('base64')}'`)
+  return `script-src 'self' ${hashes.join(' ')}`
 }
 
 async function servePage(dist) {
-  const files = builtFiles(dist);
-  const policy = `${BASE_POLICY} ${scriptSource(files)}`;
+  const files = builtFiles(dist)
+  const policy = `${BASE_POLICY} ${scriptSource(files)}`
   const server = createServer((request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
-    const bytes = files.get(path === '/' ? '/index.html' : path);
+    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname))
+    const bytes = files.get(path === '/' ? '/index.html' : path)
     if (!bytes) {
-      response.writeHead(404).end();
-      return;
+      response.writeHead(404).end()
+      return
     }
-    const type = CONTENT_TYPES[extname(path)] ?? 'application/octet-stream';
-    const headers = { 'content-type': type, 'cache-control': 'no-store' };
-    if (type === 'text/html') headers['content-security-policy'] = policy;
-    response.writeHead(200, headers).end(bytes);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { server, origin: `http://127.0.0.1:${server.address().port}` };
+    const type = CONTENT_TYPES[extname(path)] ?? 'application/octet-stream'
+    const headers = { 'content-type': type, 'cache-control': 'no-store' }
+    if (type === 'text/html') headers['content-security-policy'] = policy
+    response.writeHead(200, headers).end(bytes)
+  })
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+  return { server, origin: `http://127.0.0.1:${server.address().port}` }
 }
 
 /**
@@ -91,45 +99,48 @@ async function servePage(dist) {
  * starts as an empty in-memory settings store (host.mjs), which the page needs to start.
  */
 export async function startBrowser() {
-  const { server, origin } = await servePage(DIST);
-  const profile = mkdtempSync(join(tmpdir(), 'vantori-browser-'));
+  const { server, origin } = await servePage(DIST)
+  const profile = mkdtempSync(join(tmpdir(), 'vantori-browser-'))
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
     args: CHROMIUM_FLAGS,
     viewport: WINDOW,
     deviceScaleFactor: 1,
-  });
+  })
   const session = {
     origin,
     context,
     bridge: memoryHost().bridge,
     calls: [],
     async close() {
-      await context.close();
-      await new Promise((resolve) => server.close(resolve));
-      rmSync(profile, { recursive: true, force: true });
+      await context.close()
+      await new Promise((resolve) => server.close(resolve))
+      rmSync(profile, { recursive: true, force: true })
     },
-  };
+  }
   // The page's own probes of the build's IPv6 echo services never reach a stand-in that another
   // run on this machine may have there: the tests here answer as no service would.
-  const echoServices = (process.env.IPV6_ECHO_URLS ?? '').split(',').filter(Boolean);
-  await context.route((url) => echoServices.some((echo) => url.href.startsWith(echo)), (route) => route.abort());
+  const echoServices = (process.env.IPV6_ECHO_URLS ?? '').split(',').filter(Boolean)
+  await context.route(
+    (url) => echoServices.some((echo) => url.href.startsWith(echo)),
+    (route) => route.abort(),
+  )
   await context.exposeBinding('__vantoriTestHost', async (_source, text) => {
-    const call = JSON.parse(text);
-    session.calls.push(call);
-    if (call.key !== IPC_KEY) throw new Error('refused: wrong bridge key');
-    if (!Object.hasOwn(session.bridge, call.cmd)) throw new Error(`unknown command ${call.cmd}`);
-    const answer = session.bridge[call.cmd];
-    return typeof answer === 'function' ? answer(call.args, call) : answer;
-  });
+    const call = JSON.parse(text)
+    session.calls.push(call)
+    if (call.key !== IPC_KEY) throw new Error('refused: wrong bridge key')
+    if (!Object.hasOwn(session.bridge, call.cmd)) throw new Error(`unknown command ${call.cmd}`)
+    const answer = session.bridge[call.cmd]
+    return typeof answer === 'function' ? answer(call.args, call) : answer
+  })
   await context.addInitScript((key) => {
-    window.__vantoriIpcKey = key;
+    window.__vantoriIpcKey = key
     window.webkit = {
       messageHandlers: { ipc: { postMessage: (text) => window.__vantoriTestHost(text) } },
-    };
-  }, IPC_KEY);
-  return session;
+    }
+  }, IPC_KEY)
+  return session
 }
 
 /**
@@ -137,20 +148,20 @@ export async function startBrowser() {
  * page with `problems`: every console error, page error, failed request and error status.
  */
 export async function openPage(session, route = '/') {
-  const page = await session.context.newPage();
-  const problems = [];
+  const page = await session.context.newPage()
+  const problems = []
   page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
-  });
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-  page.on('requestfailed', (request) => problems.push(`failed: ${request.url()}`));
+    if (message.type() === 'error') problems.push(`console: ${message.text()}`)
+  })
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`))
+  page.on('requestfailed', (request) => problems.push(`failed: ${request.url()}`))
   page.on('response', (response) => {
-    if (response.status() >= 400) problems.push(`${response.status()}: ${response.url()}`);
-  });
-  page.problems = problems;
-  await page.goto(`${session.origin}/index.html#${route}`);
-  await page.waitForFunction(() => document.querySelector('#app')?.childElementCount > 0);
-  return page;
+    if (response.status() >= 400) problems.push(`${response.status()}: ${response.url()}`)
+  })
+  page.problems = problems
+  await page.goto(`${session.origin}/index.html#${route}`)
+  await page.waitForFunction(() => document.querySelector('#app')?.childElementCount > 0)
+  return page
 }
 
 /**
@@ -159,48 +170,51 @@ export async function openPage(session, route = '/') {
  */
 export async function until(what, check) {
   for (let tries = 0; tries < 200; tries++) {
-    const value = await check();
-    if (value) return value;
-    await new Promise((resolve) => setTimeout(resolve, 20));
+    const value = await check()
+    if (value) return value
+    await new Promise((resolve) => setTimeout(resolve, 20))
   }
-  throw new Error(`timed out waiting for ${typeof what === 'function' ? what() : what}`);
+  throw new Error(`timed out waiting for ${typeof what === 'function' ? what() : what}`)
 }
 
 /** Saves a picture of the page for a person to look at, when the run asks for pictures. */
 export async function screenshot(page, name) {
-  const dir = process.env.BROWSER_SCREENSHOT_DIR;
-  if (!dir) return;
-  mkdirSync(dir, { recursive: true });
+  const dir = process.env.BROWSER_SCREENSHOT_DIR
+  if (!dir) return
+  mkdirSync(dir, { recursive: true })
   // animations (a dialog's fade, the switch's move) shown at their end
-  await page.screenshot({ path: join(dir, `${name}.png`), animations: 'disabled' });
+  await page.screenshot({ path: join(dir, `${name}.png`), animations: 'disabled' })
 }
 
 /** Sets members of the page's shared state object (appConfig) and returns the whole object. */
 export function setAppState(page, state = {}) {
   return page.evaluate((state) => {
-    const { appConfig } = document.querySelector('#app').__vue_app__.config.globalProperties;
-    Object.assign(appConfig, state);
-    return JSON.parse(JSON.stringify(appConfig));
-  }, state);
+    const { appConfig } = document.querySelector('#app').__vue_app__.config.globalProperties
+    Object.assign(appConfig, state)
+    return JSON.parse(JSON.stringify(appConfig))
+  }, state)
 }
 
 /** Moves the page's router to `route`, as a link inside the page would. */
 export function goTo(page, route) {
-  return page.evaluate((route) => document.querySelector('#app').__vue_app__.config.globalProperties.$router.push(route), route);
+  return page.evaluate(
+    (route) => document.querySelector('#app').__vue_app__.config.globalProperties.$router.push(route),
+    route,
+  )
 }
 
 /** The confirm dialog as it is shown, not while it leaves. */
-export const SHOWN_DIALOG = '.my-confirm:not(.confirm-fade-leave-active)';
+export const SHOWN_DIALOG = '.my-confirm:not(.confirm-fade-leave-active)'
 
 /** Waits for the page's dialog; its title ('' without one) and its text as markup. */
 export async function dialogShown(page) {
-  const dialog = page.locator(SHOWN_DIALOG);
-  await dialog.waitFor();
-  const title = dialog.locator('.my-confirm-title');
+  const dialog = page.locator(SHOWN_DIALOG)
+  await dialog.waitFor()
+  const title = dialog.locator('.my-confirm-title')
   return {
     title: (await title.count()) > 0 ? await title.textContent() : '',
     text: await dialog.locator('.my-confirm-content').innerHTML(),
-  };
+  }
 }
 
 /**
@@ -210,12 +224,12 @@ export async function dialogShown(page) {
  * context.clock.resume() before the next page is opened.
  */
 export async function holdClock(page) {
-  await page.clock.setSystemTime(Date.now());
+  await page.clock.setSystemTime(Date.now())
   // a moment ahead, so that the held time never lies behind the page's
-  await page.clock.pauseAt(Date.now() + 1000);
+  await page.clock.pauseAt(Date.now() + 1000)
 }
 
 /** A dialog that is hidden leaves with an animation; by this time it is gone. */
-export const DIALOG_LEAVE_MS = 500;
+export const DIALOG_LEAVE_MS = 500
 /** A notice hides itself after 2000 ms; by this time it has left as well. */
-export const NOTICE_GONE_MS = 2000 + DIALOG_LEAVE_MS;
+export const NOTICE_GONE_MS = 2000 + DIALOG_LEAVE_MS
