@@ -154,7 +154,7 @@ describe('Windows resource script', () => {
     assert.deepEqual([image.readUInt32BE(16), image.readUInt32BE(20)], [256, 256], 'PNG is 256 x 256')
     assert.ok(
       image.equals(readFileSync(join(root, 'icons/icon-256.png'))),
-      'tray.ico is stale; run icons/render.sh',
+      'tray.ico is stale; run tools/render_icons.sh',
     )
   })
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Renders the product's pictures from the SVG sources beside this script:
+# Renders the product's pictures from the SVG sources in icons/:
 #   rocket.svg       -> icon-256.png and tray.ico (window and tray icon), and the page's logo
 #   artwork/*.svg    -> the page's images under web/src/assets/
 #   glyphs/*.svg     -> the small icons under web/src/assets/glyphs/, which the page holds inline
@@ -7,7 +7,8 @@
 # Needs rsvg-convert (librsvg2-bin), ImageMagick's convert (imagemagick) and node.
 set -euo pipefail
 
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+tools="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+here="$tools/../icons"
 assets="$here/../web/src/assets"
 glyphs="$assets/glyphs"
 cd "$here"
@@ -23,7 +24,7 @@ magick() { /usr/bin/convert "$@"; }
 # A white background as well as the SVG's own rect, so no edge pixel can end up translucent.
 rsvg-convert --width=256 --height=256 --keep-aspect-ratio --background-color=white \
   --output=icon-256.png rocket.svg
-node png-to-ico.mjs icon-256.png tray.ico
+node "$tools/png-to-ico.mjs" icon-256.png tray.ico
 
 # The logo is the same rocket at 600 pixels: no page draws it wider than 200, and 600 serves a
 # screen of three times that density; a larger picture only costs the web view memory once
