@@ -140,7 +140,8 @@ test('"quit" while hidden writes "quit click", runs the page hook, which quits w
     window.webkit.messageHandlers.ipc.postMessage(
       JSON.stringify({ cmd: 'safe_quit', args: {}, key: window.__vantoriIpcKey }));
   };`)
-  await chooseItem(3)
+  // The client ends at once, so the menu's answer to the click may never leave it.
+  await chooseItem(3).catch((error) => assert.match(String(error), /NoReply/))
   assert.equal(await client.exitStatus(), 0)
   assert.equal(client.output(), 'quit click\nquit click\n')
 })

@@ -275,7 +275,9 @@ TEST_F(ShellTest, TheEndOfASpawnedChildReachesThePageAsAnEvent) {
     auto started = call("spawn", {{"program", "radazaz"}, {"options", {{"sidecar", true}}}});
     EXPECT_TRUE(started.resolved) << started.text;
     long long pid = Json::parse(started.text).at("pid");
-    if (kill) EXPECT_TRUE(call("kill", {{"pid", pid}}).resolved);
+    if (kill) {
+      EXPECT_TRUE(call("kill", {{"pid", pid}}).resolved);
+    }
     return pid;
   };
   struct Case {
