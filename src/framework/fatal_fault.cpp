@@ -1,16 +1,15 @@
 #include "framework/fatal_fault.h"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+
+#include "framework/os_thread.h"
 
 namespace vantori::framework {
 namespace {
 
 constexpr int kFaultExitCode = 101;
-constexpr std::size_t kOsThreadNameLimit = 15;
 
 std::string& thread_name_slot() {
   thread_local std::string name = "main";
@@ -21,7 +20,7 @@ std::string& thread_name_slot() {
 
 void name_current_thread(const std::string& name) {
   thread_name_slot() = name;
-  pthread_setname_np(pthread_self(), name.substr(0, kOsThreadNameLimit).c_str());
+  name_os_thread(name);
 }
 
 const std::string& current_thread_name() { return thread_name_slot(); }
