@@ -1,10 +1,7 @@
 #include "main/startup.h"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 
 #include "framework/facilities/facilities.h"
@@ -12,6 +9,7 @@
 #include "main/commands.h"
 #include "main/desktop_recovery.h"
 #include "main/second_instance.h"
+#include "main/stack_thread.h"
 #include "main/startup_texts.h"
 #include "manifest/app_context.h"
 #include "tray/tray.h"
@@ -22,16 +20,11 @@ namespace {
 using framework::fatal_fault;
 namespace facilities = framework::facilities;
 
-struct ManifestJob {
-  const ContextBuilder* build;
-  std::unique_ptr<framework::AppContext> result;
-};
-
-void* run_manifest_job(void* data) {
-  auto* job = static_cast<ManifestJob*>(data);
+// The manifest's build, on its own named thread: a fault there is reported and leaves no context.
+std::unique_ptr<framework::AppContext> run_manifest_job(const ContextBuilder& build) {
   framework::name_current_thread(std::string(texts::kManifestThreadName));
   try {
-    job->result = (*job->build)();
+    return build();
   } catch (const framework::FatalFault&) {
     // already reported on standard error where it was raised
   } catch (const std::exception& error) {
@@ -48,22 +41,15 @@ void* run_manifest_job(void* data) {
 }  // namespace
 
 std::unique_ptr<framework::AppContext> build_context_on_thread(const ContextBuilder& build) {
-  ManifestJob job{&build, nullptr};
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, kManifestThreadStack);
-  pthread_t thread;
-  int error = pthread_create(&thread, &attributes, &run_manifest_job, &job);
-  pthread_attr_destroy(&attributes);
-  if (error != 0) {
-    fatal_fault(std::string(texts::kThreadStartFailure) + ": " + std::strerror(error));
-  }
-  pthread_join(thread, nullptr);
-  if (!job.result) {
+  std::unique_ptr<framework::AppContext> context;
+  auto ran =
+      run_on_thread_with_stack(kManifestThreadStack, [&] { context = run_manifest_job(build); });
+  if (!ran) fatal_fault(std::string(texts::kThreadStartFailure) + ": " + ran.error());
+  if (!context) {
     std::cerr << texts::kManifestFailureLine << std::flush;
     end_startup();
   }
-  return std::move(job.result);
+  return context;
 }
 
 void configure_builder(framework::Builder& builder) {
