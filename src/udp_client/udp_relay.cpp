@@ -1,8 +1,5 @@
 #include "udp_client/udp_relay.h"
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-
 #include <asio/ip/udp.hpp>
 #include <charconv>
 #include <cstdio>
@@ -145,13 +142,12 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
 std::optional<udp::endpoint> parse_socket_address(std::string_view text) {
   std::string host;
   std::string_view port_text;
-  int family = AF_INET;
-  if (text.starts_with('[')) {
+  bool bracketed = text.starts_with('[');
+  if (bracketed) {
     auto close = text.find("]:");
     if (close == std::string_view::npos) return std::nullopt;
     host = std::string(text.substr(1, close - 1));
     port_text = text.substr(close + 2);
-    family = AF_INET6;
   } else {
     auto colon = text.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
@@ -159,10 +155,15 @@ std::optional<udp::endpoint> parse_socket_address(std::string_view text) {
     port_text = text.substr(colon + 1);
   }
   auto port = parse_port(port_text);
-  unsigned char bytes[16];
-  if (!port || inet_pton(family, host.c_str(), bytes) != 1) return std::nullopt;
+  // An IPv6 address only in brackets, an IPv4 address only without, and no zone index.
+  if (!port || host.find('%') != std::string::npos) return std::nullopt;
   asio::error_code error;
-  auto address = asio::ip::make_address(host, error);
+  asio::ip::address address;
+  if (bracketed) {
+    address = asio::ip::make_address_v6(host, error);
+  } else {
+    address = asio::ip::make_address_v4(host, error);
+  }
   if (error) return std::nullopt;
   return udp::endpoint(address, *port);
 }

@@ -94,8 +94,9 @@ TEST(UdpRelay, ReportsAForeignIdOnStandardError) {
 }
 
 TEST(UdpRelay, RefusesServerAddressesThatAreNoLiteralSocketAddress) {
-  for (const char* address : {"localhost:80", "127.0.0.1", "127.0.0.1: 80", " 127.0.0.1:80",
-                              "127.0.0.1:65536", "::1:80", "[::1]80", "1.2.3:80"}) {
+  for (const char* address :
+       {"localhost:80", "127.0.0.1", "127.0.0.1: 80", " 127.0.0.1:80", "127.0.0.1:65536", "::1:80",
+        "[::1]80", "1.2.3:80", "[127.0.0.1]:80", "[fe80::1%1]:80", "[fe80::1%lo]:80"}) {
     EXPECT_EQ(error_of(exchange(address)), "无效的服务器地址: invalid socket address syntax")
         << address;
   }
