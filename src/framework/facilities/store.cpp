@@ -5,8 +5,9 @@
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <stdexcept>
 
+#include "files/owner_files.h"
+#include "files/xdg_folders.h"
 #include "framework/app.h"
 #include "framework/bridge.h"
 #include "framework/facilities/facilities.h"
@@ -66,15 +67,27 @@ Result<Json> entries_of(const std::string& text) {
   }
 }
 
+// The per-user data folder of the application `identifier`, made owner-only when created.
+Result<std::string> open_store_folder(std::string_view identifier) {
+  auto data = files::data_home();
+  if (!data) return data;
+  std::string folder = *data + "/" + std::string(identifier);
+  auto made = files::make_owner_only_folder(folder);
+  if (!made) return failure(std::move(made).error());
+  return folder;
+}
+
 // The file's object; a file without one is moved aside and the store starts empty.
-Json read_entries(const std::string& folder, const std::string& name) {
-  std::optional<std::string> bytes = read_store_file(folder, name);
-  if (!bytes) return Json::object();
-  auto entries = entries_of(*bytes);
-  if (entries) return std::move(*entries);
-  std::string aside = keep_broken_store_file(folder, name);
+Result<Json> read_entries(const std::string& folder, const std::string& name) {
+  auto bytes = files::read_owner_file(folder, name);
+  if (!bytes) return failure(std::move(bytes).error());
+  if (!*bytes) return Json::object();
+  auto entries = entries_of(**bytes);
+  if (entries) return entries;
+  auto aside = files::move_aside(folder, name);
+  if (!aside) return failure(std::move(aside).error());
   std::cerr << "store: " << folder << "/" << name << " is not a JSON object (" << entries.error()
-            << "); it is kept as " << aside << " and the store opens empty\n"
+            << "); it is kept as " << *aside << " and the store opens empty\n"
             << std::flush;
   return Json::object();
 }
@@ -116,18 +129,18 @@ void load(State& state, CommandCall& call, App& app) {
   }
   auto store = std::make_shared<OpenStore>();
   store->name = *path;
-  try {
-    store->folder = open_store_folder(identifier);
-  } catch (const std::runtime_error& error) {
-    call.reply.reject(std::string(texts::kFolderFailed) + error.what());
+  auto folder = open_store_folder(identifier);
+  if (!folder) {
+    call.reply.reject(std::string(texts::kFolderFailed) + folder.error());
     return;
   }
-  try {
-    store->entries = read_entries(store->folder, store->name);
-  } catch (const std::runtime_error& error) {
-    call.reply.reject(std::string(texts::kLoadFailed) + error.what());
+  store->folder = std::move(*folder);
+  auto entries = read_entries(store->folder, store->name);
+  if (!entries) {
+    call.reply.reject(std::string(texts::kLoadFailed) + entries.error());
     return;
   }
+  store->entries = std::move(*entries);
   std::uint64_t rid = state.next_rid++;
   state.by_rid.emplace(rid, store);
   state.rid_by_name.emplace(*path, rid);
@@ -221,22 +234,22 @@ void length(State& state, CommandCall& call, App&) {
 void reload(State& state, CommandCall& call, App&) {
   auto store = find_store(state, call);
   if (!store) return;
-  try {
-    store->entries = read_entries(store->folder, store->name);
-  } catch (const std::runtime_error& error) {
-    call.reply.reject(std::string(texts::kLoadFailed) + error.what());
+  auto entries = read_entries(store->folder, store->name);
+  if (!entries) {
+    call.reply.reject(std::string(texts::kLoadFailed) + entries.error());
     return;
   }
+  store->entries = std::move(*entries);
   call.reply.resolve(nullptr);
 }
 
 void save(State& state, CommandCall& call, App&) {
   auto store = find_store(state, call);
   if (!store) return;
-  try {
-    write_store_file(store->folder, store->name, store->entries.dump() + "\n");
-  } catch (const std::runtime_error& error) {
-    call.reply.reject(std::string(texts::kSaveFailed) + error.what());
+  auto saved =
+      files::write_file_atomically(store->folder, store->name, store->entries.dump() + "\n");
+  if (!saved) {
+    call.reply.reject(std::string(texts::kSaveFailed) + saved.error());
     return;
   }
   call.reply.resolve(nullptr);
@@ -273,7 +286,7 @@ Result<void> check_store_path(std::string_view path) {
     return failure(std::string(texts::kPathRefusedPrefix) + std::string(path) +
                    std::string(texts::kPathRefusedReason));
   }
-  if (path.ends_with(kSavingSuffix)) {
+  if (path.ends_with(files::kSavingSuffix)) {
     return failure(std::string(texts::kPathRefusedPrefix) + std::string(path) +
                    std::string(texts::kPathReserved));
   }

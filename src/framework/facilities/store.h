@@ -31,25 +31,9 @@
 // operation runs under one lock, so writes are serialised.
 namespace vantori::framework::facilities {
 
-// What a save writes first, beside the store file: its name followed by this.
-inline constexpr std::string_view kSavingSuffix = ".saving";
-
 // Succeeds when `path` names a store file directly inside the folder, else fails with why it
-// cannot name one.
+// cannot name one (names ending in files::kSavingSuffix are a save's temporary files).
 Result<void> check_store_path(std::string_view path);
-
-// The platform's side (linux/store_files.cpp here). Each throws std::runtime_error with the
-// cause when the system refuses.
-//
-// The per-user data folder of the application `identifier`, made owner-only when created.
-std::string open_store_folder(std::string_view identifier);
-// The file's bytes, or nullopt when there is no such file; a symbolic link is refused.
-std::optional<std::string> read_store_file(const std::string& folder, const std::string& name);
-// Replaces the file with `bytes` (owner-only) so that a crash at any moment leaves either the
-// old or the new content: a temporary file beside it is written, flushed to disk and renamed.
-void write_store_file(const std::string& folder, const std::string& name, std::string_view bytes);
-// Moves the file aside under a name of its own that no other file bears; returns that name.
-std::string keep_broken_store_file(const std::string& folder, const std::string& name);
 
 class Store : public Facility {
  public:
