@@ -4,10 +4,9 @@
 import { answerOf, isEmptyAnswer } from '../core/answer.js'
 import { clock } from '../core/clock.js'
 import { getValidIPv6 } from './ipv6.js'
-import { deleteUserInfo, removeFromLocalPrefs, updateLocalPrefsWithObject } from './preferences.js'
+import { deleteUserInfo, endMembership, keepMembership } from './signInState.js'
 
 const DAY_MS = 86_400_000
-const MEMBERSHIP_MEMBERS = ['expireTimestamp', 'expireTime', 'day']
 
 export const API_TEXTS = Object.freeze({
   expiresOn: '到期时间：',
@@ -148,20 +147,14 @@ export async function expireResData(ctx, result, done) {
   if (isEmptyAnswer(result?.data) || result.status !== 200) return
   const running = runningMembership(ctx, answer.expire)
   if (running) {
-    const { expireTime, day } = running
-    ctx.appConfig.expire = running.expire
-    ctx.appConfig.day = day
-    updateLocalPrefsWithObject({ expireTimestamp: answer.expire, expireTime, day }).catch((error) =>
+    keepMembership(answer.expire, running).catch((error) =>
       console.error('storing the membership failed:', error),
     )
   } else if (answer.code === 401) {
     await deleteUserInfo()
     ctx.$router.push({ name: 'login' })
   } else if (statesMembership(answer)) {
-    ctx.appConfig.expire = API_TEXTS.noMembership
-    removeFromLocalPrefs(MEMBERSHIP_MEMBERS).catch((error) =>
-      console.error('removing the membership failed:', error),
-    )
+    endMembership().catch((error) => console.error('removing the membership failed:', error))
   } else {
     return
   }

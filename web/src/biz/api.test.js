@@ -2,35 +2,40 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import { getSign } from '../core/sign.js'
 
 const preferences = vi.hoisted(() => ({
-  deleteUserInfo: vi.fn(async () => {}),
   updateLocalPrefsWithObject: vi.fn(async () => {}),
   removeFromLocalPrefs: vi.fn(async () => {}),
 }))
+const signOut = vi.hoisted(() => ({ deleteUserInfo: vi.fn(async () => {}) }))
 const probe = vi.hoisted(() => ({ getValidIPv6: vi.fn(async () => '') }))
 vi.mock('./preferences.js', () => preferences)
+// the state's own writes stay real, on the shared state object
+vi.mock('./signInState.js', async (importOriginal) => ({ ...(await importOriginal()), ...signOut }))
 vi.mock('./ipv6.js', () => probe)
 
 const api = await import('./api.js')
+const { appConfig } = await import('../core/appConfig.js')
 
 const NOW = 1_765_700_000_000
 const BASE_PAR = '&pv=1.0&platform=win&versionCode=106&chn=www-pc'
 const DAY = 86_400_000
 
-// A page context whose relay answers every call with `result`.
+// A page context on the shared state object, set to `state`, whose relay answers every call
+// with `result`.
 function pageContext(state = {}, result = { data: { code: 100 }, status: 200 }) {
   const order = []
+  Object.assign(appConfig, {
+    appConfig: { _versionCode: 106, _chn: 'www-pc' },
+    basePar: BASE_PAR,
+    baseUrl: 'https://api.test',
+    cid: 'c1',
+    uid: '',
+    sid: '',
+    expire: '尚未成为会员',
+    day: 0,
+    ...state,
+  })
   return {
-    appConfig: {
-      appConfig: { _versionCode: 106, _chn: 'www-pc' },
-      basePar: BASE_PAR,
-      baseUrl: 'https://api.test',
-      cid: 'c1',
-      uid: '',
-      sid: '',
-      expire: '尚未成为会员',
-      day: 0,
-      ...state,
-    },
+    appConfig,
     common: { getSign, formatTime: (ms) => new Date(ms).toISOString().slice(0, 10) + ' ' },
     $http: { get: vi.fn(async () => result) },
     $router: { push: vi.fn((route) => order.push(['push', route])) },
@@ -201,7 +206,7 @@ describe('the membership answer', () => {
 
   test('an end in the past with code 401: sign-out, then the login page, then the callback', async () => {
     const ctx = pageContext({ uid: 'u' })
-    preferences.deleteUserInfo.mockImplementation(async () => ctx.order.push(['signed out']))
+    signOut.deleteUserInfo.mockImplementation(async () => ctx.order.push(['signed out']))
     const done = vi.fn(() => ctx.order.push(['done']))
     await api.expireResData(ctx, { data: { code: 401, expire: NOW - DAY }, status: 200 }, done)
     expect(ctx.order).toEqual([['signed out'], ['push', { name: 'login' }], ['done']])

@@ -5,10 +5,12 @@ import { goVip, openLink, signedPageAddress } from './links.js'
 import { checkPorts, getPorts } from './portChecker.js'
 import * as preferences from './preferences.js'
 import { connect2sp, disconnect, watchRadazaz } from './proxyControl.js'
+import * as signInState from './signInState.js'
 import { valiateTimestamp } from './timestamp.js'
 
 export const biz = Object.freeze({
   ...preferences,
+  ...signInState,
   ...api,
   getValidIPv6,
   isValidIPv6,

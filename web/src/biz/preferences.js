@@ -1,13 +1,10 @@
 // The preference operations: the two records kept as compact JSON texts in the settings file.
 // Every write of `local_prefs` (merge or remove) waits for the one before it, so that two
 // overlapping changes cannot lose each other.
-import { SIGNED_OUT, appConfig } from '../core/appConfig.js'
+import { appConfig } from '../core/appConfig.js'
 import { common } from '../core/common.js'
 
 const { local_prefs, dev_prefs } = appConfig.keys
-
-// Members of `local_prefs` that belong to a signed-in user.
-const USER_MEMBERS = ['uid', 'sid', 'maskMobileNum', 'expireTimestamp', 'expireTime', 'day']
 
 let lastWrite = Promise.resolve()
 
@@ -67,16 +64,4 @@ export async function fistRun() {
 
 export function setRunned() {
   return updateLocalPrefs('runned', 'true')
-}
-
-/** The local sign-out; harmless to repeat. */
-export async function deleteUserInfo() {
-  await removeFromLocalPrefs(USER_MEMBERS)
-  // exists once the acceleration page has been shown; before that nothing can be running
-  if (typeof window.stopSpeed === 'function') await window.stopSpeed()
-  appConfig.uid = ''
-  appConfig.sid = ''
-  appConfig.maskMobileNum = SIGNED_OUT.maskMobileNum
-  appConfig.expire = SIGNED_OUT.expire
-  appConfig.day = 0
 }

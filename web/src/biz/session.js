@@ -4,7 +4,7 @@
 // login page and the error box, which live above this layer.
 import { CODE_CLOCK_WRONG, CODE_SIGNED_OUT } from '../core/answer.js'
 import { onAnswerCode } from '../core/http.js'
-import { deleteUserInfo } from './preferences.js'
+import { deleteUserInfo } from './signInState.js'
 
 export const SESSION_TEXTS = Object.freeze({
   clockTitle: '错误提示',

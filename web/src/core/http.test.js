@@ -4,7 +4,7 @@ import { installHost } from '../testing/fakeHost.js'
 const signOut = vi.hoisted(() => ({ deleteUserInfo: vi.fn(async () => {}) }))
 const navigation = vi.hoisted(() => ({ router: { push: vi.fn() } }))
 const errorBox = vi.hoisted(() => ({ showErrorBox: vi.fn() }))
-vi.mock('../biz/preferences.js', () => signOut)
+vi.mock('../biz/signInState.js', () => signOut)
 
 const { $http, TEXTS } = await import('./http.js')
 const { appConfig } = await import('./appConfig.js')
