@@ -1,12 +1,11 @@
 // Acceleration control: the local proxy `radazaz` and the desktop proxy set by `sysproxy`,
 // both companion programs beside the executable. Every start first does a full stop.
 import { clock } from '../core/clock.js'
-import { isEmpty } from '../core/isEmpty.js'
 import { appConfig } from '../core/appConfig.js'
 import { runCmdSidecar, runCmdSidecarAsync, runCmdSync } from '../native/cmdRunner.js'
 import { getExePath } from '../native/commands.js'
 import { sendNotification } from '../native/notification.js'
-import { getLocalPrefs } from './preferences.js'
+import { storedPort } from './signInState.js'
 
 export const PROXY_TEXTS = Object.freeze({
   spawnFailed: '启动失败~~',
@@ -35,11 +34,14 @@ export async function exeDirectory() {
   return path.slice(0, Math.max(path.lastIndexOf('\\'), path.lastIndexOf('/')))
 }
 
-/** The stored port when there is one, else the build constant as it stands now; as text. */
+/**
+ * The stored port when there is one, else the build constant as it stands now; as text. A
+ * stored 0 or false counts as none here.
+ */
 export async function proxyPort() {
-  const { localPort } = await getLocalPrefs()
-  const unset = isEmpty(localPort) || localPort === 0 || localPort === false
-  return String(unset ? appConfig.appConfig._localPort : localPort)
+  const port = await storedPort()
+  const unset = port === null || port === 0 || port === false
+  return String(unset ? appConfig.appConfig._localPort : port)
 }
 
 function optionValue(value) {

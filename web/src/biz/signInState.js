@@ -1,9 +1,9 @@
-// The sign-in state: the device's client id, the signed-in user and the membership, in the
-// shared state object and in `local_prefs`. This module alone writes those members of
-// `appConfig`; pages and backend calls ask it for the change they mean.
+// The sign-in state: the device's client id, the signed-in user, the membership and the local
+// proxy's port, in the shared state object and in `local_prefs`. This module alone writes those
+// members of `appConfig`; pages and backend calls ask it for the change they mean.
 import { SIGNED_OUT, appConfig } from '../core/appConfig.js'
 import { isEmpty } from '../core/isEmpty.js'
-import { removeFromLocalPrefs, updateLocalPrefsWithObject } from './preferences.js'
+import { getLocalPrefs, removeFromLocalPrefs, updateLocalPrefsWithObject } from './preferences.js'
 
 // Members of `local_prefs` that belong to a signed-in user.
 const USER_MEMBERS = ['uid', 'sid', 'maskMobileNum', 'expireTimestamp', 'expireTime', 'day']
@@ -80,4 +80,19 @@ export function keepMembership(expireTimestamp, { expire, expireTime, day }) {
 export function endMembership() {
   appConfig.expire = SIGNED_OUT.expire
   return removeFromLocalPrefs(MEMBERSHIP_MEMBERS)
+}
+
+/** The port that the user confirmed on the port page, as stored; null when none is (absent or blank). */
+export async function storedPort() {
+  const { localPort } = await getLocalPrefs()
+  return isEmpty(localPort) ? null : localPort
+}
+
+/**
+ * A port the user confirmed: the default in place of the build's for the rest of the run at
+ * once, then stored for later runs.
+ */
+export async function keepPort(text) {
+  appConfig.appConfig._localPort = text
+  await updateLocalPrefsWithObject({ localPort: text })
 }

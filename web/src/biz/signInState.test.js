@@ -69,6 +69,30 @@ describe('signing in', () => {
   })
 })
 
+describe('the port', () => {
+  test.each([
+    ['nothing stored', '{}', null],
+    ['an empty text', '{"localPort":""}', null],
+    ['white space', '{"localPort":" "}', null],
+    ['null', '{"localPort":null}', null],
+    ['a port', '{"localPort":"12000"}', '12000'],
+    ['the text 0', '{"localPort":"0"}', '0'],
+    ['the number 0', '{"localPort":0}', 0],
+    ['false', '{"localPort":false}', false],
+  ])('the stored port with %s', async (_, stored, port) => {
+    const state = await load({ local_prefs: stored })
+    expect(await state.storedPort()).toBe(port)
+  })
+
+  test('a confirmed port is the default at once and stored', async () => {
+    const state = await load({ local_prefs: '{"cid":"c1"}' })
+    const stored = state.keepPort('2080')
+    expect(state.appConfig.appConfig._localPort).toBe('2080')
+    await stored
+    expect(await state.storedPort()).toBe('2080')
+  })
+})
+
 describe('local sign-out', () => {
   const signedIn = JSON.stringify({
     cid: 'c1',

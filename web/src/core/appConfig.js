@@ -8,7 +8,7 @@ const buildConstants = {
   _platform: 'win',
   _pv: '1.0',
   _chn: 'www-pc',
-  // The port page overwrites this for the rest of the run with the port the user confirms.
+  // A port the user confirms on the port page replaces this for the rest of the run (keepPort).
   _localPort: 1082,
 }
 
