@@ -1,34 +1,20 @@
 // The page frame in the built page: it starts only with its settings file open, and every
 // backend answer passes the relay client's check, with the backend stand-in behind the relay.
 import assert from 'node:assert/strict'
-import { after, before, beforeEach, test } from 'node:test'
-import { startBackend } from './support/backend.mjs'
-import { connectPage } from './support/host.mjs'
-import { WINDOW, openPage, screenshot, startBrowser } from './support/page.mjs'
+import { beforeEach, test } from 'node:test'
+import { pageFixture } from './support/fixture.mjs'
+import { NOTICE_GONE_MS, WINDOW, screenshot } from './support/page.mjs'
 
 const CLOCK_TEXT = '亲，您当前的电脑时间不对，请矫正时间后，重新打开应用哦~'
 
+const fixture = pageFixture()
 let session
-let backend
+let stand
 let host
 
-before(async () => {
-  backend = await startBackend()
-  session = await startBrowser()
-})
-
-after(async () => {
-  await session?.close()
-  await backend?.backend.close()
-})
-
 beforeEach(() => {
-  backend.backend.reset()
-  host = connectPage(session, backend.base, {
-    stored: {
-      local_prefs: JSON.stringify({ cid: 'c1', saveType: 1, versionCode: 106, runned: 'true' }),
-    },
-  })
+  ;({ session, stand, host } = fixture)
+  host.store.set('local_prefs', JSON.stringify({ cid: 'c1', saveType: 1, versionCode: 106, runned: 'true' }))
 })
 
 // Starts a backend call from inside the page, through its own page context.
@@ -51,13 +37,12 @@ function callFromPage(page, call, state = {}) {
 
 test('the page opens its settings file before anything else; an unknown address starts over', async () => {
   session.calls.length = 0
-  const page = await openPage(session, '/abc')
+  const page = await fixture.open('/abc')
   assert.equal(session.calls[0].cmd, 'plugin:store|load')
   assert.deepEqual(session.calls[0].args, { path: '.settings.dat' })
   // through the start page, which hands a registered device over to the acceleration page
   await page.waitForFunction(() => location.hash === '#/speed')
   assert.equal(await page.evaluate(() => typeof window.onExit), 'function')
-  await page.close()
 })
 
 test('without its settings file the page shows nothing', async () => {
@@ -77,14 +62,13 @@ test('without its settings file the page shows nothing', async () => {
 })
 
 test('a signed call from the page is accepted by the backend', async () => {
-  const page = await openPage(session)
+  const page = await fixture.open('/')
   const { answer } = await callFromPage(page, 'getBanner', { uid: '', sid: '' })
   assert.ok(Array.isArray(answer), JSON.stringify(answer))
-  await page.close()
 })
 
 test('a 401 answer signs the user out and opens the login page', async () => {
-  const page = await openPage(session)
+  const page = await fixture.open('/')
   // the start page's own replace of the route comes first, or it could follow the sign-out's
   await page.waitForFunction(() => location.hash === '#/speed')
   host.store.set(
@@ -110,13 +94,12 @@ test('a 401 answer signs the user out and opens the login page', async () => {
     return { uid, sid, maskMobileNum }
   })
   assert.deepEqual(state, { uid: '', sid: '', maskMobileNum: '未登录' })
-  await page.close()
 })
 
 test('410 answers open exactly one error box, which its close mark removes', async () => {
   // the computer's clock ten minutes behind the backend's
-  await backend.control('PUT', 'clock', { offsetMs: 10 * 60_000 })
-  const page = await openPage(session)
+  await stand.control('PUT', 'clock', { offsetMs: 10 * 60_000 })
+  const page = await fixture.open('/')
   const answers = await Promise.all([callFromPage(page, 'getBanner'), callFromPage(page, 'aupdate')])
   assert.deepEqual(
     answers.map(({ answer }) => answer.code),
@@ -131,15 +114,14 @@ test('410 answers open exactly one error box, which its close mark removes', asy
   await page.locator('#closeModal').click({ force: true })
   assert.equal(await page.locator('#modal').count(), 0, 'error boxes left after the close mark')
   assert.equal(await page.evaluate(() => location.hash), route, 'the close mark changes no route')
-  await page.close()
 })
 
 test('markup in a backend msg never becomes part of the page', async () => {
-  await backend.control('POST', 'answers', {
+  await stand.control('POST', 'answers', {
     path: '/srv/aupdate',
     body: '{"code":410,"msg": <img src=x onerror=window.injected=1>}',
   })
-  const page = await openPage(session)
+  const page = await fixture.open('/')
   const { answer } = await callFromPage(page, 'aupdate', { uid: '', sid: '' })
   assert.equal(
     answer,
@@ -150,7 +132,6 @@ test('markup in a backend msg never becomes part of the page', async () => {
   assert.equal(await page.locator('#modal p.confirm-info').textContent(), CLOCK_TEXT)
   assert.equal(await page.locator('img[src="x"]').count(), 0, "images made from the answer's text")
   assert.equal(await page.evaluate(() => window.injected), undefined)
-  await page.close()
 })
 
 test('in the 440 x 680 window the start page and the acceleration page do not scroll', async () => {
@@ -160,11 +141,12 @@ test('in the 440 x 680 window the start page and the acceleration page do not sc
     throw new Error('Request failed: Could not connect to server')
   }
   host.store.delete('local_prefs')
-  const page = await openPage(session, '/')
+  const page = await fixture.open('/')
   const scrollHeight = () => page.evaluate(() => document.scrollingElement.scrollHeight)
   const heights = []
   await page.locator('.login-btn', { hasText: '重试' }).waitFor()
   heights.push(['start', await scrollHeight()])
+  await page.clock.runFor(NOTICE_GONE_MS)
   await page.locator('.my-confirm').waitFor({ state: 'detached' })
   session.bridge.send_http_request = relay
   await page.locator('.login-btn').click()
@@ -176,5 +158,4 @@ test('in the 440 x 680 window the start page and the acceleration page do not sc
     'pages taller than the window',
   )
   await screenshot(page, 'speed-window')
-  await page.close()
 })
