@@ -1,24 +1,17 @@
 // The page shell and the shared style sheet, as the built page shows them in a browser.
 // Elements that later pages render are stood in for by markup built here with their classes.
 import assert from 'node:assert/strict'
-import { after, before, test } from 'node:test'
-import { memoryHost } from './support/host.mjs'
-import { WINDOW, openPage, screenshot, startBrowser } from './support/page.mjs'
+import { beforeEach, test } from 'node:test'
+import { pageFixture } from './support/fixture.mjs'
+import { WINDOW, screenshot } from './support/page.mjs'
 
-let session
+const fixture = pageFixture()
 let page
 
-before(async () => {
-  session = await startBrowser()
-  // a registered device, so that the page starts without the network
-  session.bridge = memoryHost({
-    stored: { local_prefs: '{"cid":"c1","saveType":1,"versionCode":106}' },
-  }).bridge
-  page = await openPage(session)
-})
-
-after(async () => {
-  await session?.close()
+beforeEach(async () => {
+  // a registered device, so that the page starts without a registration
+  fixture.host.store.set('local_prefs', '{"cid":"c1","saveType":1,"versionCode":106}')
+  page = await fixture.open('/')
 })
 
 // Adds markup to the body for one check and removes it afterwards.
