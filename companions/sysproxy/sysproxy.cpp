@@ -30,7 +30,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <ranges>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -101,9 +100,14 @@ using companions::UsageError;
 std::string desktop_bypass_entry(std::string_view entry) {
   constexpr std::string_view kWildcard = ".*";
   if (!entry.ends_with(kWildcard)) return std::string(entry);
+  std::string_view rest = entry.substr(0, entry.size() - kWildcard.size());
+  if (rest.empty()) return std::string(entry);
   std::vector<unsigned> octets;
-  for (auto part : std::views::split(entry.substr(0, entry.size() - kWildcard.size()), '.')) {
-    std::string_view octet(part.begin(), part.end());
+  for (bool more = true; more;) {
+    std::size_t dot = rest.find('.');
+    std::string_view octet = rest.substr(0, dot);
+    more = dot != std::string_view::npos;
+    if (more) rest.remove_prefix(dot + 1);
     unsigned value = 0;
     auto [end, error] = std::from_chars(octet.data(), octet.data() + octet.size(), value);
     if (octet.empty() || octet.size() > 3 || error != std::errc() ||
@@ -112,7 +116,7 @@ std::string desktop_bypass_entry(std::string_view entry) {
     }
     octets.push_back(value);
   }
-  if (octets.empty() || octets.size() > 3) return std::string(entry);
+  if (octets.size() > 3) return std::string(entry);
   std::string network;
   for (std::size_t i = 0; i < 4; ++i) {
     network += (i == 0 ? "" : ".") + std::to_string(i < octets.size() ? octets[i] : 0);
