@@ -193,12 +193,12 @@ class Source {
   std::thread thread_;
 };
 
-enum class Route { kDirect, kPlain, kTunnel };
+enum class Route { direct, plain, tunnel };
 
 struct Target {
   std::string name;
   Route route;
-  std::uint16_t proxy_port;  // unused for kDirect
+  std::uint16_t proxy_port;  // unused for direct
 };
 
 // Opens the way to the source and sends the GET for `path`; the socket, ready for the answer.
@@ -206,16 +206,16 @@ int start_request(const Target& target, std::uint16_t source_port, std::string_v
                   Clock::duration* tunnel_setup = nullptr) {
   std::string authority = "127.0.0.1:" + std::to_string(source_port);
   auto started = Clock::now();
-  int fd = connect_to(target.route == Route::kDirect ? source_port : target.proxy_port);
+  int fd = connect_to(target.route == Route::direct ? source_port : target.proxy_port);
   if (fd < 0) fail("cannot connect for " + target.name);
   std::string request_target = std::string(path);
-  if (target.route == Route::kTunnel) {
+  if (target.route == Route::tunnel) {
     send_all(fd, "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n");
     std::string head;
     if (!read_head(fd, head) || !head.starts_with("HTTP/1.")) fail(target.name + ": no tunnel");
     if (head.substr(9, 3) != "200") fail(target.name + ": tunnel refused: " + head);
     if (tunnel_setup) *tunnel_setup = Clock::now() - started;
-  } else if (target.route == Route::kPlain) {
+  } else if (target.route == Route::plain) {
     request_target = "http://" + authority + std::string(path);
   }
   send_all(fd, "GET " + request_target + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n");
@@ -395,9 +395,9 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(work);
   ProxyProcess radazaz(radazaz_arguments(options.radazaz, work), true);
 
-  std::vector<Target> targets{{"direct", Route::kDirect, 0},
-                              {"radazaz GET", Route::kPlain, radazaz.port()},
-                              {"radazaz CONNECT", Route::kTunnel, radazaz.port()}};
+  std::vector<Target> targets{{"direct", Route::direct, 0},
+                              {"radazaz GET", Route::plain, radazaz.port()},
+                              {"radazaz CONNECT", Route::tunnel, radazaz.port()}};
   std::optional<ProxyProcess> tinyproxy;
   if (!options.tinyproxy.empty() && std::filesystem::exists(options.tinyproxy)) {
     std::uint16_t port = free_port();
@@ -409,8 +409,8 @@ int main(int argc, char** argv) {
                       false);
     tinyproxy->set_port(port);
     if (!wait_until_listening(port)) fail("tinyproxy did not start");
-    targets.push_back({"tinyproxy GET", Route::kPlain, port});
-    targets.push_back({"tinyproxy CONNECT", Route::kTunnel, port});
+    targets.push_back({"tinyproxy GET", Route::plain, port});
+    targets.push_back({"tinyproxy CONNECT", Route::tunnel, port});
   } else {
     std::printf("tinyproxy not found: its figures are left out\n");
   }
@@ -443,7 +443,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < targets.size(); ++i) {
     std::printf("  %-18s small GET %7.1f us (%.2f x direct)", targets[i].name.c_str(),
                 setups[i].round_trip_us, setups[i].round_trip_us / setups[0].round_trip_us);
-    if (targets[i].route == Route::kTunnel) {
+    if (targets[i].route == Route::tunnel) {
       std::printf("   CONNECT until 200: %6.1f us", setups[i].tunnel_us);
     }
     std::printf("\n");
@@ -458,7 +458,7 @@ int main(int argc, char** argv) {
       ::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
     ProxyProcess desktop_radazaz(radazaz_arguments(options.radazaz, work), true,
                                  rlimit{1024, own.rlim_max});
-    Target target{"radazaz GET", Route::kPlain, desktop_radazaz.port()};
+    Target target{"radazaz GET", Route::plain, desktop_radazaz.port()};
     loaded = serve_beside_half_sent(target, source, options.half_sent);
     std::printf("New clients while %d half-sent connections wait, %d small GETs\n",
                 options.half_sent, kNewClients);

@@ -42,7 +42,7 @@ class ResponseReader {
   }
 
  private:
-  enum Field { kStatus, kHeader, kBody, kError, kFieldCount };
+  enum Field { status, header, body, error, field_count };
 
   bool at_end() const { return at_ >= text_.size(); }
   char peek() const { return text_[at_]; }
@@ -365,38 +365,38 @@ class ResponseReader {
 
   void read_field(Field field, HttpResponse& into) {
     switch (field) {
-      case kStatus:
+      case status:
         into.status = read_status();
         break;
-      case kHeader:
+      case header:
         into.header = read_header();
         break;
-      case kBody:
+      case body:
         into.body = read_text_value();
         break;
-      case kError:
+      case error:
         into.error = read_text_value();
         break;
-      case kFieldCount:
+      case field_count:
         break;
     }
   }
 
-  static constexpr std::string_view kFieldNames[kFieldCount] = {texts::kStatus, texts::kHeader,
+  static constexpr std::string_view kFieldNames[field_count] = {texts::kStatus, texts::kHeader,
                                                                 texts::kBody, texts::kError};
 
   HttpResponse read_object() {
     ++at_;
     HttpResponse response;
-    bool seen[kFieldCount] = {};
+    bool seen[field_count] = {};
     skip_white_space();
     if (at_end() || peek() != '}') {
       do {
         std::size_t key_start = at_;
         std::string key = read_member_key();
         int field = 0;
-        while (field < kFieldCount && key != kFieldNames[field]) ++field;
-        if (field == kFieldCount) {
+        while (field < field_count && key != kFieldNames[field]) ++field;
+        if (field == field_count) {
           skip_value();
           continue;
         }
@@ -406,7 +406,7 @@ class ResponseReader {
       } while (next_member());
     }
     // The cursor stands on the closing brace, where a missing field is reported.
-    for (int field = 0; field < kFieldCount; ++field) {
+    for (int field = 0; field < field_count; ++field) {
       if (!seen[field]) fail(texts::missing_field(kFieldNames[field]));
     }
     ++at_;
@@ -416,7 +416,7 @@ class ResponseReader {
   HttpResponse read_array() {
     ++at_;
     HttpResponse response;
-    for (int field = 0; field < kFieldCount; ++field) {
+    for (int field = 0; field < field_count; ++field) {
       skip_white_space();
       if (at_end()) fail(texts::kEndOfInput);
       if (peek() == ']') {
