@@ -34,14 +34,9 @@ export async function exeDirectory() {
   return path.slice(0, Math.max(path.lastIndexOf('\\'), path.lastIndexOf('/')))
 }
 
-/**
- * The stored port when there is one, else the build constant as it stands now; as text. A
- * stored 0 or false counts as none here.
- */
+/** The stored port when there is one, else the build constant as it stands now; as text. */
 export async function proxyPort() {
-  const port = await storedPort()
-  const unset = port === null || port === 0 || port === false
-  return String(unset ? appConfig.appConfig._localPort : port)
+  return String((await storedPort()) ?? appConfig.appConfig._localPort)
 }
 
 function optionValue(value) {

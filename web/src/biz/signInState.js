@@ -82,10 +82,13 @@ export function endMembership() {
   return removeFromLocalPrefs(MEMBERSHIP_MEMBERS)
 }
 
-/** The port that the user confirmed on the port page, as stored; null when none is (absent or blank). */
+/**
+ * The port that the user confirmed on the port page, as stored; null when none is: absent,
+ * blank, 0 or false (none of which the port page stores).
+ */
 export async function storedPort() {
   const { localPort } = await getLocalPrefs()
-  return isEmpty(localPort) ? null : localPort
+  return isEmpty(localPort) || localPort === 0 || localPort === false ? null : localPort
 }
 
 /**

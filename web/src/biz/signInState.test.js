@@ -77,8 +77,8 @@ describe('the port', () => {
     ['null', '{"localPort":null}', null],
     ['a port', '{"localPort":"12000"}', '12000'],
     ['the text 0', '{"localPort":"0"}', '0'],
-    ['the number 0', '{"localPort":0}', 0],
-    ['false', '{"localPort":false}', false],
+    ['the number 0', '{"localPort":0}', null],
+    ['false', '{"localPort":false}', null],
   ])('the stored port with %s', async (_, stored, port) => {
     const state = await load({ local_prefs: stored })
     expect(await state.storedPort()).toBe(port)
