@@ -1,11 +1,10 @@
 #include "framework/permissions.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <stdexcept>
 
 #include "framework/app_origin.h"
+#include "framework/window_glob.h"
 #include "text/ascii.h"
 
 namespace vantori::framework {
@@ -153,7 +152,7 @@ std::optional<WindowPattern> WindowPattern::compile(std::string_view glob) {
 }
 
 bool WindowPattern::matches(std::string_view label) const {
-  return fnmatch(glob_.c_str(), std::string(label).c_str(), 0) == 0;
+  return window_glob_matches(glob_, label);
 }
 
 std::optional<UrlPattern> UrlPattern::compile(std::string_view glob) {
