@@ -1,8 +1,7 @@
 #include "manifest/app_context.h"
 
-#include <curl/curl.h>
-
 #include "framework/fatal_fault.h"
+#include "http_client/web_address.h"
 #include "manifest/build_settings.h"
 #include "manifest/embedded.h"
 #include "manifest/permissions.h"
@@ -49,14 +48,10 @@ framework::AssetRecord asset_record() {
 }  // namespace
 
 std::string require_url(std::string_view text) {
-  CURLU* url = curl_url();
-  std::string copy(text);
-  CURLUcode code = curl_url_set(url, CURLUPART_URL, copy.c_str(), 0);
-  curl_url_cleanup(url);
-  if (code != CURLUE_OK) {
-    framework::fatal_fault("\"" + copy + "\" is not a URL: " + curl_url_strerror(code));
-  }
-  return copy;
+  std::string url(text);
+  auto address = http_client::read_web_address(url, http_client::Schemes::spoken);
+  if (!address) framework::fatal_fault("\"" + url + "\" is not a URL: " + address.error());
+  return url;
 }
 
 framework::SemanticVersion require_version(std::string_view text) {

@@ -1,7 +1,5 @@
 #include "framework/facilities/http_fetch.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <asio/steady_timer.hpp>
 #include <atomic>
@@ -17,6 +15,7 @@
 #include "framework/facilities/facilities.h"
 #include "framework/runtime.h"
 #include "http_client/http_relay.h"
+#include "http_client/web_address.h"
 #include "http_client/web_request.h"
 #include "result/result.h"
 #include "text/ascii.h"
@@ -74,20 +73,19 @@ std::optional<std::string> url_scheme(std::string_view url) {
   return ascii_lower(scheme);
 }
 
-// Whether the address may be fetched, and why not when it may not.
-Result<void> check_fetchable(const std::string& url) {
+// The address as it will be fetched, or why it may not be.
+Result<http_client::WebAddress> fetchable_address(const std::string& url) {
   std::optional<std::string> scheme = url_scheme(url);
   if (!scheme) return failure(std::string(texts::kInvalidUrl) + url);
   if (*scheme != "http" && *scheme != "https") {
     return failure(std::string(texts::kOutsideScope) + url);
   }
-  CURLU* parsed = curl_url();
-  CURLUcode result = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
-  curl_url_cleanup(parsed);
-  if (result != CURLUE_OK) {
-    return failure(std::string(texts::kInvalidUrl) + url + " (" + curl_url_strerror(result) + ")");
+  Result<http_client::WebAddress> address =
+      http_client::read_web_address(url, http_client::Schemes::web);
+  if (!address) {
+    return failure(std::string(texts::kInvalidUrl) + url + " (" + address.error() + ")");
   }
-  return {};
+  return address;
 }
 
 // POST and a method of the page's own carry content, empty when none is given (so the server
@@ -307,17 +305,13 @@ void fetch(const std::shared_ptr<Requests>& requests, CommandCall& call, App& ap
     }
     body = given->get<std::string>();
   }
-  if (Result<void> fetchable = check_fetchable(*url); !fetchable) {
-    call.reply.reject(fetchable.error());
+  Result<http_client::WebAddress> address = fetchable_address(*url);
+  if (!address) {
+    call.reply.reject(address.error());
     return;
   }
   if (auto admitted = app.context().authority.check_url(kHttp, "fetch", *url); !admitted) {
     call.reply.reject(admitted.error());
-    return;
-  }
-  Result<http_client::WebAddress> address = http_client::parse_web_address(*url);
-  if (!address) {
-    call.reply.reject(std::string(texts::kRequestFailed) + address.error());
     return;
   }
   auto request = std::make_shared<Fetch>(
