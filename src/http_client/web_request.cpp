@@ -1,12 +1,12 @@
 #include "http_client/web_request.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
+#include <curl/curl.h>
 
 #include <algorithm>
 
 #include "http_client/curl_transfer.h"
 #include "http_client/proxy.h"
+#include "http_client/request_stop.h"
 #include "text/ascii.h"
 
 namespace vantori::http_client {
@@ -165,7 +165,7 @@ bool configure_client(Exchange& exchange, const WebAddress& address, long timeou
   const ProxySettings& proxy = proxy_snapshot();
   const std::string& via = address.scheme == "https" ? proxy.https : proxy.http;
   std::string no_proxy = no_proxy_list();
-  exchange.request.stop->watch(easy);
+  exchange.request.stop->connections().watch(easy);
   // An explicit proxy (empty for none) keeps curl from reading the environment on its own.
   return curl_easy_setopt(easy, CURLOPT_PROXY, via.c_str()) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str()) == CURLE_OK &&
@@ -287,44 +287,6 @@ class Chain : public std::enable_shared_from_this<Chain> {
 };
 
 }  // namespace
-
-void RequestStop::stop() {
-  std::lock_guard hold(lock_);
-  stopped_ = true;
-  for (curl_socket_t fd : sockets_) ::shutdown(fd, SHUT_RDWR);
-}
-
-void RequestStop::watch(CURL* easy) {
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &RequestStop::open_socket);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &RequestStop::close_socket);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &RequestStop::on_progress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-}
-
-// The connections are ours to open and close, so that a stop can cut them while curl waits.
-curl_socket_t RequestStop::open_socket(void* self, curlsocktype, curl_sockaddr* address) {
-  auto* stop = static_cast<RequestStop*>(self);
-  std::lock_guard hold(stop->lock_);
-  if (stop->stopped_) return CURL_SOCKET_BAD;
-  int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  if (fd >= 0) stop->sockets_.insert(fd);
-  return fd;
-}
-
-// Closed under the lock, so a stop never shuts down a descriptor that has been reused.
-int RequestStop::close_socket(void* self, curl_socket_t fd) {
-  auto* stop = static_cast<RequestStop*>(self);
-  std::lock_guard hold(stop->lock_);
-  stop->sockets_.erase(fd);
-  return ::close(fd);
-}
-
-int RequestStop::on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<RequestStop*>(self)->stopped_ ? 1 : 0;
-}
 
 void run_request(asio::io_context& context, WebRequest request,
                  std::function<void(Result<ResponseHead>)> done) {

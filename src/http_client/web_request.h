@@ -1,16 +1,11 @@
 #pragma once
 
-#include <curl/curl.h>
-
 #include <asio/io_context.hpp>
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,23 +52,21 @@ struct FailureWords {
 };
 
 // Stops a request from any thread: the transfer in flight ends, and the connections it opened
-// are cut at once, even while curl waits on a server that stays silent.
+// are cut at once, even while the request waits on a server that stays silent.
 class RequestStop {
  public:
-  void stop();
-  bool stopped() const { return stopped_; }
+  RequestStop();
+  ~RequestStop();
 
-  // Puts the connections of a transfer in this stop's hands.
-  void watch(CURL* easy);
+  void stop();
+  bool stopped() const;
+
+  // The connections of the transfers under this stop; the request core's own (request_stop.h).
+  struct Connections;
+  Connections& connections() { return *connections_; }
 
  private:
-  static curl_socket_t open_socket(void* self, curlsocktype, curl_sockaddr* address);
-  static int close_socket(void* self, curl_socket_t fd);
-  static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
-
-  std::atomic<bool> stopped_{false};
-  std::mutex lock_;
-  std::set<curl_socket_t> sockets_;  // open connections; closed under the lock
+  std::unique_ptr<Connections> connections_;
 };
 
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
@@ -94,10 +87,10 @@ struct WebRequest {
 // does: 303 (for any method but HEAD), and 301 or 302 after a POST, go on as a GET without
 // content; every other redirect keeps method and content. Only http and https are spoken.
 // Each hop goes through the proxy of its own scheme, and credentials stay behind when a
-// redirect leaves their site. The request's own framing headers are left out (curl frames the
-// content), as are curl's content type and "Expect"; a header with an empty value is sent
-// empty. `done` runs once, on a thread that runs the context, with the final head or the
-// failure's text.
+// redirect leaves their site. The request's own framing headers are left out (the HTTP library
+// frames the content), as are the library's own content type and "Expect"; a header with an
+// empty value is sent empty. `done` runs once, on a thread that runs the context, with the
+// final head or the failure's text.
 void run_request(asio::io_context& context, WebRequest request,
                  std::function<void(Result<ResponseHead>)> done);
 
