@@ -1,7 +1,6 @@
 #include "http_client/request_stop.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
+#include "http_client/connection_socket.h"
 
 namespace vantori::http_client {
 
@@ -15,7 +14,7 @@ bool RequestStop::stopped() const { return connections_->stopped; }
 void RequestStop::Connections::stop() {
   std::lock_guard hold(lock);
   stopped = true;
-  for (curl_socket_t fd : sockets) ::shutdown(fd, SHUT_RDWR);
+  for (curl_socket_t fd : sockets) cut_connection(fd);
 }
 
 void RequestStop::Connections::watch(CURL* easy) {
@@ -34,8 +33,8 @@ curl_socket_t RequestStop::Connections::open_socket(void* self, curlsocktype,
   auto* connections = static_cast<Connections*>(self);
   std::lock_guard hold(connections->lock);
   if (connections->stopped) return CURL_SOCKET_BAD;
-  int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  if (fd >= 0) connections->sockets.insert(fd);
+  curl_socket_t fd = open_connection_socket(*address);
+  if (fd != CURL_SOCKET_BAD) connections->sockets.insert(fd);
   return fd;
 }
 
@@ -44,7 +43,7 @@ int RequestStop::Connections::close_socket(void* self, curl_socket_t fd) {
   auto* connections = static_cast<Connections*>(self);
   std::lock_guard hold(connections->lock);
   connections->sockets.erase(fd);
-  return ::close(fd);
+  return close_connection_socket(fd);
 }
 
 int RequestStop::Connections::on_progress(void* self, curl_off_t, curl_off_t, curl_off_t,
