@@ -4,7 +4,8 @@
 #   result, text, files, records, udp_protocol -> http_client, udp_client -> framework ->
 #   manifest, tray, main
 # The companion programs stand apart and use text, files and result alone. Every include that points
-# elsewhere is named; so is a folder of src/ that has no place in the order yet.
+# elsewhere is named; so is a folder of src/ that has no place in the order yet, and a platform
+# header (GTK, GLib, WebKit, POSIX) included in src/ outside a linux/ folder.
 # The page (web/src) is checked the same way: native -> core -> biz -> components -> pages, with
 # the entry (main.js, App.vue) and the router on top; assets and styles are data for every layer.
 #   check_layering.sh SOURCE_DIR
@@ -49,6 +50,14 @@ for folder in "${!allowed[@]}"; do
     fi
   done < <(grep -rnE '^\s*#\s*include\s*"[^"/]+/' "$folder" || true)
 done
+
+# The libraries keep their platform side in linux/ folders: GTK, GLib, WebKit, libnotify and
+# POSIX-only headers are included nowhere else in src/.
+platform_headers='(gtk|gdk|gdk-pixbuf|gio|glib|glib-object|webkit2|libsoup|libnotify|jsc|X11|sys|netinet|arpa|linux)/[^>]+|(glib|gio|unistd|fcntl|fnmatch|glob|regex|poll|pwd|grp|dirent|spawn|sched|semaphore|pthread|dlfcn|termios|netdb|ifaddrs|signal|syslog|wordexp)\.h'
+while IFS= read -r found; do
+  echo "$found: platform headers belong in a linux/ folder"
+  faults=$((faults + 1))
+done < <(grep -rnE "^\s*#\s*include\s*<($platform_headers)>" src --exclude-dir=linux || true)
 
 # The page's layer of a file under web/src: assets and styles 0, native 1 up to pages 5, the rest
 # (the entry and the router) 6.
