@@ -13,6 +13,7 @@
 
 #include "framework/app.h"
 #include "framework/facilities/facilities.h"
+#include "framework/facilities/http_fetch_texts.h"
 #include "framework/runtime.h"
 #include "http_client/http_relay.h"
 #include "http_client/web_address.h"
@@ -30,25 +31,6 @@ using http_client::ResponseHead;
 using text::ascii_lower;
 using text::kBlanksAndLineEnds;
 using text::trim;
-
-namespace texts {
-constexpr std::string_view kOutsideScope =
-    "the address is outside the fetch scope, which admits http and https only: ";
-constexpr std::string_view kInvalidUrl = "the address is not a valid URL: ";
-constexpr std::string_view kInvalidMethod = "expected an HTTP method, found ";
-constexpr std::string_view kHeadersNotPairs = "expected a list of [name, value] pairs of strings";
-constexpr std::string_view kInvalidHeaderName = "not a header name: ";
-constexpr std::string_view kInvalidHeaderValue = "the value of this header holds a line break: ";
-constexpr std::string_view kBodyNotText = "expected a string or null";
-constexpr std::string_view kKeyMissing = "the key is missing";
-constexpr std::string_view kNoRequest = "no request is open with the id ";
-constexpr std::string_view kAlreadySent = "the request has already been sent: ";
-constexpr std::string_view kNotSent = "the request has not been sent: ";
-constexpr std::string_view kAlreadyReading = "the body of the request is already being read: ";
-constexpr std::string_view kCancelled = "the request was cancelled";
-constexpr std::string_view kRequestFailed = "the request failed: ";
-constexpr std::string_view kBodyFailed = "the response body could not be read: ";
-}  // namespace texts
 
 // A client that cannot be set up says so in the client's own words alone.
 constexpr http_client::FailureWords kFetchWords{"", texts::kRequestFailed, texts::kBodyFailed};

@@ -2,16 +2,11 @@
 
 #include "framework/app.h"
 #include "framework/facilities/facilities.h"
+#include "framework/facilities/notification_texts.h"
 #include "framework/runtime.h"
 
 namespace vantori::framework::facilities {
 namespace {
-
-namespace texts {
-constexpr std::string_view kNotShown = "the notification could not be shown: ";
-constexpr std::string_view kGranted = "granted";
-constexpr std::string_view kBodyNotText = "expected a string or null";
-}  // namespace texts
 
 void notify(CommandCall& call, App& app) {
   std::optional<std::string> title = call.arg<std::string>("title");

@@ -4,13 +4,10 @@
 #include <limits>
 
 #include "framework/facilities/facilities.h"
+#include "framework/facilities/process_texts.h"
 
 namespace vantori::framework::facilities {
 namespace {
-
-namespace texts {
-constexpr std::string_view kRestartFailed = "the client could not be restarted: ";
-}  // namespace texts
 
 // The exit code: a whole number that fits a signed 32-bit integer; else the reason.
 Result<int> read_code(const Json& args) {

@@ -11,26 +11,11 @@
 #include "framework/app.h"
 #include "framework/bridge.h"
 #include "framework/facilities/facilities.h"
+#include "framework/facilities/store_texts.h"
 #include "framework/json_nesting.h"
 
 namespace vantori::framework::facilities {
 namespace {
-
-// Fixed texts of the store; the cause or the name follows each.
-namespace texts {
-constexpr std::string_view kPathRefusedPrefix = "the store path \"";
-constexpr std::string_view kPathRefusedReason =
-    "\" is refused: a store is a file name directly inside the store folder, without \"..\", "
-    "path separators or an absolute path";
-constexpr std::string_view kPathReserved =
-    "\" is refused: names ending in \".saving\" are kept for the store's temporary files";
-constexpr std::string_view kNoStore = "no store is open with the id ";
-constexpr std::string_view kNoIdentifier = "the application has no identifier to keep stores under";
-constexpr std::string_view kFolderFailed = "the store folder could not be opened: ";
-constexpr std::string_view kLoadFailed = "the store file could not be read: ";
-constexpr std::string_view kSaveFailed = "the store file could not be saved: ";
-constexpr std::string_view kKeyMissing = "the key is missing";
-}  // namespace texts
 
 struct OpenStore {
   std::string folder;

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+#include "framework/facilities/facility_texts.h"
+
+// Fixed texts of the notification facility.
+namespace vantori::framework::facilities::texts {
+
+inline constexpr std::string_view kNotShown = "the notification could not be shown: ";
+inline constexpr std::string_view kGranted = "granted";
+
+}  // namespace vantori::framework::facilities::texts
