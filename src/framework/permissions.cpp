@@ -150,12 +150,6 @@ void PermissionAuthority::add(Grant grant) {
   grants_[grant_key(grant.facility, grant.operation)].push_back(std::move(grant));
 }
 
-std::size_t PermissionAuthority::grant_count() const {
-  std::size_t count = 0;
-  for (const auto& [key, list] : grants_) count += list.size();
-  return count;
-}
-
 const Scope* PermissionAuthority::scope(ScopeId id) const {
   auto found = scopes_.find(id);
   return found == scopes_.end() ? nullptr : &found->second;

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/peer.h"
 #include "result/result.h"
 
 namespace vantori::framework {
@@ -112,8 +113,6 @@ class PermissionAuthority {
   // Throws std::invalid_argument when the grant refers to a scope that was not added.
   void add(Grant grant);
 
-  const GrantMap& grants() const { return grants_; }
-  std::size_t grant_count() const;
   const Scope* scope(ScopeId id) const;
 
   // Succeeds when the page may call the operation, else fails with the refusal text. This form
@@ -135,6 +134,9 @@ class PermissionAuthority {
                          std::string_view address) const;
 
  private:
+  template <class>
+  friend struct testing::Peer;
+
   std::vector<const Scope*> scopes_of(std::string_view facility, std::string_view operation) const;
 
   GrantMap grants_;

@@ -20,6 +20,7 @@
 #include "loopback_server.h"
 #include "manifest/app_context.h"
 #include "support/fake_app.h"
+#include "support/peers.h"
 
 namespace vantori {
 namespace {
@@ -216,7 +217,7 @@ TEST_F(FetchTest, RefusesABodyBeyondTheRelaysCap) {
                             "than the limit of 16777216 bytes for url (" +
                             server.url("/over") + ")"))
       << body.text;
-  EXPECT_EQ(http_.body_bytes_held(), 0u);
+  EXPECT_EQ(testing::Peer<Http>::body_bytes_held(http_), 0u);
 }
 
 // The proxies are taken once for the whole process, so the case runs in a process of its own.
@@ -381,11 +382,14 @@ TEST_F(FetchTest, ABodyIsLetGoOfOnceReadCancelledOrLeftUnreadPastTheDeadline) {
                    .value()
                    .at("rid");
     ASSERT_TRUE(on("fetch_send", {{"rid", rid}}).resolved) << c.what;
-    ASSERT_TRUE(wait_until([&] { return http.body_bytes_held() == body.size(); })) << c.what;
+    ASSERT_TRUE(wait_until([&] {
+      return testing::Peer<Http>::body_bytes_held(http) == body.size();
+    })) << c.what;
     if (c.then != nullptr) {
       EXPECT_TRUE(on(c.then, {{"rid", rid}}).resolved) << c.what;
     }
-    EXPECT_TRUE(wait_until([&] { return http.body_bytes_held() == 0; })) << c.what;
+    EXPECT_TRUE(wait_until([&] { return testing::Peer<Http>::body_bytes_held(http) == 0; }))
+        << c.what;
     EXPECT_EQ(on("fetch_read_body", {{"rid", rid}}).text,
               "no request is open with the id " + rid.dump())
         << c.what;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "manifest/app_context.h"
+#include "support/peers.h"
 
 namespace vantori {
 namespace {
@@ -152,11 +153,13 @@ TEST(CommandEntry, DeniedEntriesWinAndFixedArgumentsReplaceTheRequests) {
   EXPECT_EQ(free_entry->arguments_for(requested), requested);
   auto bare = local.command_entry("shell", "execute", "bare", false).value();
   EXPECT_TRUE(bare->arguments_for(requested).empty());
-  EXPECT_EQ(authority()
-                .scope(*authority().grants().at("shell|execute")[0].scope)
-                ->allowed_commands[1]
-                .arguments_for(requested),
-            (std::vector<std::string>{"/FO", "LIST", "/FI", "ImageName eq radazaz.exe"}));
+  EXPECT_EQ(
+      authority()
+          .scope(
+              *testing::Peer<PermissionAuthority>::grants(authority()).at("shell|execute")[0].scope)
+          ->allowed_commands[1]
+          .arguments_for(requested),
+      (std::vector<std::string>{"/FO", "LIST", "/FI", "ImageName eq radazaz.exe"}));
 
   framework::Grant dangling{"shell", "spawn", {}, {}, framework::GrantOrigin::local, 99};
   EXPECT_THROW(local.add(dangling), std::invalid_argument);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/peers.h"
+
 namespace vantori {
 namespace {
 
@@ -93,8 +95,8 @@ class PrivateBus : public ::testing::Test {
       std::string answer;
     } pending;
     g_dbus_connection_call(
-        host_, tray_->bus_name().c_str(), path, interface, method, parameters, nullptr,
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        host_, testing::Peer<StatusNotifierTray>::bus_name(*tray_).c_str(), path, interface, method,
+        parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* pending = static_cast<Pending*>(data);
           GError* error = nullptr;
@@ -190,9 +192,13 @@ TEST_F(PrivateBus, ExportsTheItemWithItsPixmapAndNoTitleOrTooltip) {
       "({'Version': <uint32 3>, 'TextDirection': <'ltr'>, 'Status': <'normal'>, "
       "'IconThemePath': <@as []>},)");
   std::string pid = std::to_string(::getpid());
-  EXPECT_EQ(tray_->bus_name().rfind("org.kde.StatusNotifierItem-" + pid + "-", 0), 0u);
-  EXPECT_EQ(bus_method("GetNameOwner", g_variant_new("(s)", tray_->bus_name().c_str())),
-            "('" + std::string(g_dbus_connection_get_unique_name(tray_bus_)) + "',)");
+  EXPECT_EQ(testing::Peer<StatusNotifierTray>::bus_name(*tray_).rfind(
+                "org.kde.StatusNotifierItem-" + pid + "-", 0),
+            0u);
+  EXPECT_EQ(
+      bus_method("GetNameOwner",
+                 g_variant_new("(s)", testing::Peer<StatusNotifierTray>::bus_name(*tray_).c_str())),
+      "('" + std::string(g_dbus_connection_get_unique_name(tray_bus_)) + "',)");
 }
 
 TEST_F(PrivateBus, ExportsTheMenuInOrder) {
@@ -257,18 +263,19 @@ TEST_F(PrivateBus, RegistersWithEachWatcherThatAppears) {
   make_tray(kItems);  // no watcher yet: the item waits on the bus
   start_watcher();
   run_until_registered(1);
-  EXPECT_EQ(registered[0], tray_->bus_name());
+  EXPECT_EQ(registered[0], testing::Peer<StatusNotifierTray>::bus_name(*tray_));
   stop_watcher();
   start_watcher();  // a panel that restarts
   run_until_registered(2);
-  EXPECT_EQ(registered[1], tray_->bus_name());
+  EXPECT_EQ(registered[1], testing::Peer<StatusNotifierTray>::bus_name(*tray_));
 }
 
 TEST_F(PrivateBus, RegistersWithAWatcherAlreadyThere) {
   start_watcher();
   make_tray(kItems);
   run_until_registered(1);
-  EXPECT_EQ(registered, std::vector<std::string>{tray_->bus_name()});
+  EXPECT_EQ(registered,
+            std::vector<std::string>{testing::Peer<StatusNotifierTray>::bus_name(*tray_)});
 }
 
 }  // namespace

@@ -7,9 +7,13 @@
 #include "framework/permissions.h"
 #include "manifest/app_context.h"
 #include "manifest/permissions.h"
+#include "support/peers.h"
 
 namespace vantori {
+
 namespace {
+
+using Inspect = testing::Peer<framework::PermissionAuthority>;
 
 using framework::ArgumentsKind;
 using framework::CommandEntry;
@@ -108,7 +112,7 @@ TEST(Grants, AreTheManifestsOneHundredAndThirtyFiveForTheMainWindowOnly) {
   ASSERT_EQ(expected.size(), 135u) << "operations listed here";
   std::set<std::string> granted;
   std::set<std::string> scoped;
-  for (const auto& [key, grants] : authority().grants()) {
+  for (const auto& [key, grants] : Inspect::grants(authority())) {
     granted.insert(key);
     ASSERT_EQ(grants.size(), 1u) << key;
     const auto& grant = grants[0];
@@ -120,7 +124,7 @@ TEST(Grants, AreTheManifestsOneHundredAndThirtyFiveForTheMainWindowOnly) {
     if (grant.scope) scoped.insert(key);
   }
   EXPECT_EQ(granted, expected);
-  EXPECT_EQ(authority().grant_count(), 135u);
+  EXPECT_EQ(Inspect::grant_count(authority()), 135u);
   EXPECT_EQ(scoped,
             (std::set<std::string>{"http|fetch", "http|fetch_cancel", "http|fetch_read_body",
                                    "http|fetch_send", "shell|execute", "shell|spawn"}));
@@ -146,7 +150,7 @@ TEST(Grants, CoverEveryOperationOfTheFacilityContract) {
 }
 
 TEST(Scopes, ExecuteHoldsTheFiveEntriesInOrder) {
-  const auto& grants = authority().grants().at("shell|execute");
+  const auto& grants = Inspect::grants(authority()).at("shell|execute");
   const auto* scope = authority().scope(*grants[0].scope);
   ASSERT_NE(scope, nullptr);
   const std::vector<CommandEntry> expected = {
@@ -178,7 +182,7 @@ TEST(Scopes, ExecuteHoldsTheFiveEntriesInOrder) {
 }
 
 TEST(Scopes, SpawnHoldsOnlyTheCompanionRadazaz) {
-  const auto* scope = authority().scope(*authority().grants().at("shell|spawn")[0].scope);
+  const auto* scope = authority().scope(*Inspect::grants(authority()).at("shell|spawn")[0].scope);
   ASSERT_NE(scope, nullptr);
   ASSERT_EQ(scope->allowed_commands.size(), 1u);
   const auto& entry = scope->allowed_commands[0];
@@ -192,7 +196,7 @@ TEST(Scopes, SpawnHoldsOnlyTheCompanionRadazaz) {
 TEST(Scopes, EachFetchOperationHasItsOwnScopeOfHttpsThenHttp) {
   std::set<framework::ScopeId> ids;
   for (const char* operation : {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel"}) {
-    const auto& grant = authority().grants().at(std::string("http|") + operation)[0];
+    const auto& grant = Inspect::grants(authority()).at(std::string("http|") + operation)[0];
     ids.insert(*grant.scope);
     const auto* scope = authority().scope(*grant.scope);
     ASSERT_EQ(scope->allowed_urls.size(), 2u) << operation;

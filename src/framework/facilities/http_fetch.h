@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "framework/facility.h"
+#include "framework/peer.h"
 
 // HTTP requests that the page makes itself, in four steps ("plugin:http|<operation>"):
 //   fetch {url, method, headers: [[name, value]], body: text | null} -> {rid}
@@ -41,12 +42,14 @@ class Http : public Facility {
   // On the main thread; the transfers run on the runtime and answer from there.
   void handle(std::string_view operation, CommandCall& call, App& app) override;
 
-  // The bytes of response bodies that requests hold now, those being cancelled included.
-  std::size_t body_bytes_held() const;
-
   struct Requests;
 
  private:
+  template <class>
+  friend struct testing::Peer;
+  // The bytes of response bodies that requests hold now, those being cancelled included.
+  std::size_t body_bytes_held() const;
+
   std::shared_ptr<Requests> requests_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "framework/peer.h"
 #include "framework/platform.h"
 
 namespace vantori::framework::linux_gtk {
@@ -26,10 +27,13 @@ class StatusNotifierTray final : public TrayIcon {
   StatusNotifierTray& operator=(const StatusNotifierTray&) = delete;
 
   const std::string& id() const override { return spec_.id; }
+
+ private:
+  template <class>
+  friend struct testing::Peer;
   // The name the item is known by on the bus and registered under.
   const std::string& bus_name() const { return bus_name_; }
 
- private:
   static void on_item_call(GDBusConnection*, const gchar* sender, const gchar* path,
                            const gchar* interface, const gchar* method, GVariant* parameters,
                            GDBusMethodInvocation* invocation, gpointer self);
