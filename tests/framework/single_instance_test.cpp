@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using framework::facilities::decode_hand_over;
 using framework::facilities::encode_hand_over;
 using framework::facilities::HandOver;
+using framework::facilities::InstanceChannel;
 using framework::facilities::kHandOverTag;
 using framework::linux_gtk::instance_directory;
 using framework::linux_gtk::SingleInstanceSocket;
@@ -71,14 +72,23 @@ class TempDir {
   std::string path_;
 };
 
+// What a Result failed with, or what it holds when it did not fail.
+std::string refusal(const Result<std::string>& outcome) {
+  return outcome ? "(not refused: " + *outcome + ")" : outcome.error();
+}
+
 TEST(InstanceDirectory, IsTheRuntimeDirectoryWhenThereIsOne) {
-  EXPECT_EQ(instance_directory("/run/user/7", "/unused", kIdentifier, 7), "/run/user/7");
+  auto directory = instance_directory("/run/user/7", "/unused", kIdentifier, 7);
+  ASSERT_TRUE(directory.ok()) << directory.error();
+  EXPECT_EQ(*directory, "/run/user/7");
 }
 
 TEST(InstanceDirectory, OtherwiseAPrivateDirectoryOfTheUserIsMade) {
   TempDir base;
   for (const char* runtime : {static_cast<const char*>(nullptr), ""}) {
-    std::string made = instance_directory(runtime, base.path(), kIdentifier, ::geteuid());
+    auto directory = instance_directory(runtime, base.path(), kIdentifier, ::geteuid());
+    ASSERT_TRUE(directory.ok()) << directory.error();
+    const std::string& made = *directory;
     EXPECT_EQ(made, base.path() + "/com.zq.vantor-" + std::to_string(::geteuid()));
     struct stat status {};
     ASSERT_EQ(::lstat(made.c_str(), &status), 0);
@@ -90,24 +100,55 @@ TEST(InstanceDirectory, OtherwiseAPrivateDirectoryOfTheUserIsMade) {
 TEST(InstanceDirectory, RefusesADirectoryOthersCouldReachOrAnotherUserOwns) {
   uid_t user = ::geteuid();
   std::string name = "com.zq.vantor-" + std::to_string(user);
+  auto not_private = [](const TempDir& base, uid_t owner) {
+    return "the directory " + base.path() + "/com.zq.vantor-" + std::to_string(owner) +
+           " is not a private directory of this user";
+  };
   {
     TempDir base;
     fs::create_directory(base.path() + "/" + name);
     fs::permissions(base.path() + "/" + name, fs::perms(0755));
-    EXPECT_THROW(instance_directory(nullptr, base.path(), kIdentifier, user), std::runtime_error);
+    EXPECT_EQ(refusal(instance_directory(nullptr, base.path(), kIdentifier, user)),
+              not_private(base, user));
   }
   {
     TempDir base, elsewhere;
     fs::permissions(elsewhere.path(), fs::perms(0700));
     fs::create_directory_symlink(elsewhere.path(), base.path() + "/" + name);
-    EXPECT_THROW(instance_directory(nullptr, base.path(), kIdentifier, user), std::runtime_error);
+    EXPECT_EQ(refusal(instance_directory(nullptr, base.path(), kIdentifier, user)),
+              not_private(base, user));
   }
   {
     TempDir base;
     fs::create_directory(base.path() + "/" + name);
     fs::permissions(base.path() + "/" + name, fs::perms(0700));
-    EXPECT_THROW(instance_directory(nullptr, base.path(), kIdentifier, user + 1),
-                 std::runtime_error);
+    EXPECT_EQ(refusal(instance_directory(nullptr, base.path(), kIdentifier, user + 1)),
+              not_private(base, user + 1));
+  }
+}
+
+// The guard's socket in `directory`, as a copy of the program opens it.
+std::unique_ptr<SingleInstanceSocket> open_socket(
+    const std::string& directory,
+    std::chrono::milliseconds message_deadline = SingleInstanceSocket::kMessageDeadline) {
+  auto socket = SingleInstanceSocket::open(directory, kIdentifier, message_deadline);
+  EXPECT_TRUE(socket.ok()) << socket.error();
+  return std::move(socket).value();  // a socket that cannot be opened ends the test here
+}
+
+TEST(InstanceSocket, CannotBeOpenedWhereNoSocketOrLockCanBe) {
+  TempDir base;
+  std::string deep = base.path() + "/" + std::string(100, 'd');
+  std::string missing = base.path() + "/missing";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {deep, "the socket path " + deep + "/com.zq.vantor-sic is too long"},
+      {missing,
+       "the lock " + missing + "/com.zq.vantor-sim cannot be opened: No such file or directory"},
+  };
+  for (const auto& [directory, expected] : cases) {
+    auto socket = SingleInstanceSocket::open(directory, kIdentifier);
+    ASSERT_FALSE(socket.ok()) << directory;
+    EXPECT_EQ(socket.error(), expected);
   }
 }
 
@@ -127,24 +168,25 @@ struct Received {
 class Listening : public ::testing::Test {
  protected:
   void listen(std::chrono::milliseconds message_deadline = SingleInstanceSocket::kMessageDeadline) {
-    running = std::make_unique<SingleInstanceSocket>(dir.path(), kIdentifier, message_deadline);
+    running = open_socket(dir.path(), message_deadline);
     ASSERT_TRUE(running->running_copy());
-    running->listen([this](std::uint32_t tag, std::string message) {
+    auto listening = running->listen([this](std::uint32_t tag, std::string message) {
       received.tag = tag;
       received.message = std::move(message);
       ++received.count;
     });
+    ASSERT_TRUE(listening.ok()) << listening.error();
   }
 
   // Hands over from another thread, as a later copy would, while this one runs the loop.
   bool hand_over_from_later_copy(std::uint32_t tag, const std::string& message) {
-    SingleInstanceSocket later(dir.path(), kIdentifier);
-    EXPECT_FALSE(later.running_copy());
+    auto later = open_socket(dir.path());
+    EXPECT_FALSE(later->running_copy());
     std::atomic<bool> finished{false};
     bool handed = false;
     int count_when_answered = -1;
     std::thread sender([&] {
-      handed = later.hand_over(tag, message);
+      handed = later->hand_over(tag, message);
       count_when_answered = received.count;
       finished = true;
       g_main_context_wakeup(nullptr);
@@ -180,12 +222,11 @@ TEST_F(Listening, ALaterCopyHandsOverAndIsAnsweredOnceItIsHandled) {
 TEST_F(Listening, TheLockPassesOnWhenTheRunningCopyEnds) {
   listen();
   running.reset();
-  SingleInstanceSocket next(dir.path(), kIdentifier);
-  EXPECT_TRUE(next.running_copy());
+  EXPECT_TRUE(open_socket(dir.path())->running_copy());
 }
 
 TEST_F(Listening, WithNoCopyListeningNothingIsHandedOver) {
-  SingleInstanceSocket holder(dir.path(), kIdentifier);  // holds the lock, never listens
+  auto holder = open_socket(dir.path());  // holds the lock, never listens
   EXPECT_FALSE(hand_over_from_later_copy(kHandOverTag, "x"));
   // The socket file of a copy that has gone: connecting is refused.
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -201,8 +242,8 @@ TEST_F(Listening, WithNoCopyListeningNothingIsHandedOver) {
 TEST_F(Listening, ASocketLeftByAKilledCopyIsTakenOver) {
   pid_t child = ::fork();
   if (child == 0) {
-    SingleInstanceSocket killed(dir.path(), kIdentifier);
-    killed.listen([](std::uint32_t, std::string) {});
+    auto killed = SingleInstanceSocket::open(dir.path(), kIdentifier);
+    if (!killed || !(*killed)->listen([](std::uint32_t, std::string) {})) ::_exit(1);
     ::kill(::getpid(), SIGKILL);
   }
   int status = 0;
@@ -289,7 +330,10 @@ class FakeChannel : public framework::facilities::InstanceChannel {
     std::cerr << (expected ? "handed over" : "wrong hand-over") << std::endl;
     return answers_;
   }
-  void listen(MessageHandler on_message) override { *handler = std::move(on_message); }
+  Result<void> listen(MessageHandler on_message) override {
+    *handler = std::move(on_message);
+    return {};
+  }
 
   std::shared_ptr<MessageHandler> handler = std::make_shared<MessageHandler>();
 
@@ -309,9 +353,9 @@ std::unique_ptr<framework::App> app_with_guard(std::shared_ptr<FakeChannel> chan
       [calls](framework::App&, std::vector<std::string> args, std::string cwd) {
         calls->list.emplace_back(std::move(args), std::move(cwd));
       },
-      [channel](std::string_view identifier) {
+      [channel](std::string_view identifier) -> Result<std::unique_ptr<InstanceChannel>> {
         EXPECT_EQ(identifier, kIdentifier);
-        return std::make_unique<FakeChannel>(*channel);
+        return std::unique_ptr<InstanceChannel>(std::make_unique<FakeChannel>(*channel));
       }));
   auto context = std::make_unique<framework::AppContext>();
   context->config.identifier = kIdentifier;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "framework/app.h"
 #include "framework/context.h"
@@ -50,7 +51,9 @@ SingleInstance::SingleInstance(SecondInstanceHandler on_second_instance, Channel
 std::string_view SingleInstance::name() const { return kSingleInstance; }
 
 void SingleInstance::prepare(const AppContext& context) {
-  channel_ = open_channel_(context.config.identifier);
+  auto channel = open_channel_(context.config.identifier);
+  if (!channel) throw std::runtime_error(std::move(channel).error());
+  channel_ = std::move(*channel);
   if (channel_->running_copy()) return;
   std::optional<std::string> cwd = working_directory();
   if (!cwd || !text::is_valid_utf8(*cwd)) cwd = "";
@@ -65,13 +68,14 @@ void SingleInstance::prepare(const AppContext& context) {
 
 void SingleInstance::initialize(App& app) {
   if (!channel_) return;
-  channel_->listen([this, &app](std::uint32_t tag, std::string message) {
+  auto listening = channel_->listen([this, &app](std::uint32_t tag, std::string message) {
     if (tag != kHandOverTag) return;
     HandOver hand_over = decode_hand_over(message);
     if (on_second_instance_) {
       on_second_instance_(app, std::move(hand_over.args), std::move(hand_over.cwd));
     }
   });
+  if (!listening) throw std::runtime_error(std::move(listening).error());
 }
 
 }  // namespace vantori::framework::facilities

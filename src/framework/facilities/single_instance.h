@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/facility.h"
+#include "result/result.h"
 
 namespace vantori::framework::facilities {
 
@@ -41,15 +42,16 @@ class InstanceChannel {
   // handled; false when no running copy takes it.
   virtual bool hand_over(std::uint32_t tag, std::string_view message) = 0;
   // In the running copy: from now on, calls `on_message` on the main thread for every message
-  // of a later copy and acknowledges it once the call returns.
-  virtual void listen(MessageHandler on_message) = 0;
+  // of a later copy and acknowledges it once the call returns. Fails when it cannot listen.
+  virtual Result<void> listen(MessageHandler on_message) = 0;
 };
 
-using ChannelOpener = std::function<std::unique_ptr<InstanceChannel>(std::string_view identifier)>;
+using ChannelOpener =
+    std::function<Result<std::unique_ptr<InstanceChannel>>(std::string_view identifier)>;
 
 // Supplied by the backend the build selects (linux/single_instance_socket.cpp here).
-// Throws std::runtime_error when the guard cannot be set up.
-std::unique_ptr<InstanceChannel> open_instance_channel(std::string_view identifier);
+// Fails when the guard cannot be set up.
+Result<std::unique_ptr<InstanceChannel>> open_instance_channel(std::string_view identifier);
 // This process's arguments, executable path first.
 std::vector<std::string> process_arguments();
 // This process's working directory; nullopt when it cannot be determined.

@@ -15,7 +15,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include "framework/fatal_fault.h"
@@ -32,8 +31,8 @@ constexpr std::uint32_t kMessageLimit = 16u << 20;
 constexpr int kBacklog = 16;
 constexpr char kAcknowledgement = 1;
 
-std::string system_error(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
+Failure system_failure(const std::string& what, int error) {
+  return failure(what + ": " + std::strerror(error));
 }
 
 std::uint32_t read_u32(const std::string& bytes, std::size_t at) {
@@ -74,22 +73,21 @@ sockaddr_un socket_address(const std::string& path) {
 
 }  // namespace
 
-std::string instance_directory(const char* runtime_dir, const std::string& fallback_base,
-                               std::string_view identifier, uid_t user) {
-  if (runtime_dir != nullptr && *runtime_dir != '\0') return runtime_dir;
+Result<std::string> instance_directory(const char* runtime_dir, const std::string& fallback_base,
+                                       std::string_view identifier, uid_t user) {
+  if (runtime_dir != nullptr && *runtime_dir != '\0') return std::string(runtime_dir);
   std::string directory =
       fallback_base + "/" + std::string(identifier) + "-" + std::to_string(user);
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw std::runtime_error(system_error("the directory " + directory + " cannot be made", errno));
+    return system_failure("the directory " + directory + " cannot be made", errno);
   }
   struct stat status {};
   if (::lstat(directory.c_str(), &status) != 0) {
-    throw std::runtime_error(system_error("the directory " + directory + " cannot be read", errno));
+    return system_failure("the directory " + directory + " cannot be read", errno);
   }
   // Anyone may create names under a shared base, so the directory must be the user's alone.
   if (!S_ISDIR(status.st_mode) || status.st_uid != user || (status.st_mode & 077) != 0) {
-    throw std::runtime_error("the directory " + directory +
-                             " is not a private directory of this user");
+    return failure("the directory " + directory + " is not a private directory of this user");
   }
   return directory;
 }
@@ -102,27 +100,33 @@ struct SingleInstanceSocket::Connection {
   std::string received;
 };
 
-SingleInstanceSocket::SingleInstanceSocket(const std::string& directory,
-                                           std::string_view identifier,
-                                           std::chrono::milliseconds message_deadline)
-    : socket_path_(directory + "/" + std::string(identifier) + std::string(kSocketSuffix)),
-      message_deadline_(message_deadline) {
-  if (socket_path_.size() >= sizeof(sockaddr_un::sun_path)) {
-    throw std::runtime_error("the socket path " + socket_path_ + " is too long");
+Result<std::unique_ptr<SingleInstanceSocket>> SingleInstanceSocket::open(
+    const std::string& directory, std::string_view identifier,
+    std::chrono::milliseconds message_deadline) {
+  std::string socket_path = directory + "/" + std::string(identifier) + std::string(kSocketSuffix);
+  if (socket_path.size() >= sizeof(sockaddr_un::sun_path)) {
+    return failure("the socket path " + socket_path + " is too long");
   }
   std::string lock_path = directory + "/" + std::string(identifier) + std::string(kLockSuffix);
-  lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd_ < 0) {
-    throw std::runtime_error(system_error("the lock " + lock_path + " cannot be opened", errno));
-  }
-  if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) {
-    locked_ = true;
-  } else if (errno != EWOULDBLOCK) {
+  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd < 0) return system_failure("the lock " + lock_path + " cannot be opened", errno);
+  bool locked = ::flock(lock_fd, LOCK_EX | LOCK_NB) == 0;
+  if (!locked && errno != EWOULDBLOCK) {
     int error = errno;
-    ::close(lock_fd_);
-    throw std::runtime_error(system_error("the lock " + lock_path + " cannot be taken", error));
+    ::close(lock_fd);
+    return system_failure("the lock " + lock_path + " cannot be taken", error);
   }
+  return std::unique_ptr<SingleInstanceSocket>(
+      new SingleInstanceSocket(std::move(socket_path), message_deadline, lock_fd, locked));
 }
+
+SingleInstanceSocket::SingleInstanceSocket(std::string socket_path,
+                                           std::chrono::milliseconds message_deadline, int lock_fd,
+                                           bool locked)
+    : socket_path_(std::move(socket_path)),
+      message_deadline_(message_deadline),
+      lock_fd_(lock_fd),
+      locked_(locked) {}
 
 SingleInstanceSocket::~SingleInstanceSocket() {
   for (auto* connection : std::vector<Connection*>(connections_)) drop(connection);
@@ -163,28 +167,28 @@ bool SingleInstanceSocket::hand_over(std::uint32_t tag, std::string_view message
   return handled;
 }
 
-void SingleInstanceSocket::listen(MessageHandler on_message) {
+Result<void> SingleInstanceSocket::listen(MessageHandler on_message) {
   on_message_ = std::move(on_message);
   // The lock is ours, so a socket file here was left by a copy that has ended.
   if (::unlink(socket_path_.c_str()) != 0 && errno != ENOENT) {
-    throw std::runtime_error(
-        system_error("the socket " + socket_path_ + " cannot be replaced", errno));
+    return system_failure("the socket " + socket_path_ + " cannot be replaced", errno);
   }
   listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listen_fd_ < 0) throw std::runtime_error(system_error("no socket", errno));
+  if (listen_fd_ < 0) return system_failure("no socket", errno);
   sockaddr_un address = socket_address(socket_path_);
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listen_fd_, kBacklog) != 0) {
     int error = errno;
     ::close(listen_fd_);
     listen_fd_ = -1;
-    throw std::runtime_error(system_error("cannot listen on " + socket_path_, error));
+    return system_failure("cannot listen on " + socket_path_, error);
   }
   main_context_ = g_main_context_ref_thread_default();
   listen_source_ = g_unix_fd_source_new(listen_fd_, G_IO_IN);
   g_source_set_callback(listen_source_, G_SOURCE_FUNC(&SingleInstanceSocket::on_listener_ready),
                         this, nullptr);
   g_source_attach(listen_source_, main_context_);
+  return {};
 }
 
 gboolean SingleInstanceSocket::on_listener_ready(gint, GIOCondition, gpointer data) {
@@ -268,10 +272,13 @@ void SingleInstanceSocket::drop(Connection* connection) {
 
 namespace facilities {
 
-std::unique_ptr<InstanceChannel> open_instance_channel(std::string_view identifier) {
-  std::string directory = linux_gtk::instance_directory(std::getenv("XDG_RUNTIME_DIR"), "/tmp",
-                                                        identifier, ::geteuid());
-  return std::make_unique<linux_gtk::SingleInstanceSocket>(directory, identifier);
+Result<std::unique_ptr<InstanceChannel>> open_instance_channel(std::string_view identifier) {
+  auto directory = linux_gtk::instance_directory(std::getenv("XDG_RUNTIME_DIR"), "/tmp", identifier,
+                                                 ::geteuid());
+  if (!directory) return failure(std::move(directory).error());
+  auto socket = linux_gtk::SingleInstanceSocket::open(*directory, identifier);
+  if (!socket) return failure(std::move(socket).error());
+  return std::unique_ptr<InstanceChannel>(std::move(*socket));
 }
 
 std::vector<std::string> process_arguments() {
