@@ -37,7 +37,8 @@ std::vector<std::string> Builder::facility_names() const {
 std::unique_ptr<App> Builder::build(std::unique_ptr<const AppContext> context) && {
   for (const auto& facility : parts_.facilities) facility->prepare(*context);
   auto platform = open_platform(*context);
-  auto app = std::make_unique<App>(std::move(context), std::move(parts_), std::move(platform));
+  if (!platform) throw std::runtime_error(std::move(platform).error());
+  auto app = std::make_unique<App>(std::move(context), std::move(parts_), std::move(*platform));
   app->initialize_facilities();
   return app;
 }

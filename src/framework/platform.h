@@ -9,6 +9,7 @@
 
 #include "framework/context.h"
 #include "framework/window.h"
+#include "result/result.h"
 
 namespace vantori::framework {
 
@@ -94,8 +95,8 @@ class Platform {
   virtual void on_end_request(std::function<void(int signal)> handler);
 };
 
-// Opens the platform (display, web engine) for the context; throws std::runtime_error when it
-// cannot be opened.
-std::unique_ptr<Platform> open_platform(const AppContext& context);
+// Opens the platform (display, web engine) for the context; fails with the cause when it cannot
+// be opened.
+Result<std::unique_ptr<Platform>> open_platform(const AppContext& context);
 
 }  // namespace vantori::framework

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "files/xdg_folders.h"
@@ -16,11 +15,6 @@
 #include "framework/linux/status_notifier_tray.h"
 
 namespace vantori::framework {
-
-std::unique_ptr<Platform> open_platform(const AppContext& context) {
-  return std::make_unique<linux_gtk::GtkPlatform>(context);
-}
-
 namespace linux_gtk {
 namespace {
 
@@ -47,16 +41,15 @@ void answer_with(WebKitURISchemeRequest* request, const AssetResponse& asset) {
 // app's data folder holds only what the app itself writes there.
 constexpr std::string_view kEngineFolderSuffix = "-webview";
 
-// The base folder; without one the platform cannot open.
-std::string base_folder(Result<std::string> folder) {
-  if (!folder) throw std::runtime_error(folder.error());
-  return *folder;
-}
-
-WebKitWebContext* new_web_context(const std::string& identifier) {
+// Without the base folders for its data and cache the platform cannot open.
+Result<WebKitWebContext*> new_web_context(const std::string& identifier) {
+  auto data_home = files::data_home();
+  if (!data_home) return failure(std::move(data_home).error());
+  auto cache_home = files::cache_home();
+  if (!cache_home) return failure(std::move(cache_home).error());
   std::string folder = identifier + std::string(kEngineFolderSuffix);
-  std::string data = base_folder(files::data_home()) + "/" + folder;
-  std::string cache = base_folder(files::cache_home()) + "/" + folder;
+  std::string data = *data_home + "/" + folder;
+  std::string cache = *cache_home + "/" + folder;
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
@@ -74,13 +67,8 @@ void delete_posted_task(gpointer data) { delete static_cast<std::function<void()
 
 }  // namespace
 
-GtkPlatform::GtkPlatform(const AppContext& context) : context_(context) {
-  g_set_prgname(context.config.identifier.c_str());
-  g_set_application_name(context.config.product_name.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) {
-    throw std::runtime_error("the display cannot be opened");
-  }
-  web_context_ = new_web_context(context.config.identifier);
+GtkPlatform::GtkPlatform(const AppContext& context, WebKitWebContext* web_context)
+    : context_(context), web_context_(web_context) {
   std::string scheme(kAppScheme);
   webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), &GtkPlatform::serve_request,
                                          this, nullptr);
@@ -165,4 +153,14 @@ std::unique_ptr<TrayIcon> GtkPlatform::create_tray_icon(TrayIconSpec spec) {
 }
 
 }  // namespace linux_gtk
+
+Result<std::unique_ptr<Platform>> open_platform(const AppContext& context) {
+  g_set_prgname(context.config.identifier.c_str());
+  g_set_application_name(context.config.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return failure("the display cannot be opened");
+  auto web_context = linux_gtk::new_web_context(context.config.identifier);
+  if (!web_context) return failure(std::move(web_context).error());
+  return std::unique_ptr<Platform>(std::make_unique<linux_gtk::GtkPlatform>(context, *web_context));
+}
+
 }  // namespace vantori::framework

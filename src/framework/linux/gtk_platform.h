@@ -10,7 +10,8 @@ namespace vantori::framework::linux_gtk {
 // served from the asset table, the GLib main loop as the event loop.
 class GtkPlatform final : public Platform {
  public:
-  explicit GtkPlatform(const AppContext& context);
+  // Over the opened display; owns `web_context` from now on.
+  GtkPlatform(const AppContext& context, WebKitWebContext* web_context);
   ~GtkPlatform() override;
 
   std::unique_ptr<WebviewWindow> create_window(App& app, const WindowConfig& config) override;
