@@ -14,8 +14,12 @@ App::App(std::unique_ptr<const AppContext> context, AppParts parts,
       platform_(std::move(platform)),
       bridge_(make_bridge_key()) {}
 
-void App::initialize_facilities() {
-  for (const auto& facility : parts_.facilities) facility->initialize(*this);
+Result<void> App::initialize_facilities() {
+  for (const auto& facility : parts_.facilities) {
+    auto initialized = facility->initialize(*this);
+    if (!initialized) return initialized;
+  }
+  return {};
 }
 
 void App::run(RunEventHandler on_event) {

@@ -44,8 +44,9 @@ class App {
 
   const AppContext& context() const { return *context_; }
 
-  // Lets each facility set itself up, in the order they were added.
-  void initialize_facilities();
+  // Lets each facility set itself up, in the order they were added; stops at the first that
+  // fails, with its text.
+  Result<void> initialize_facilities();
 
   // Enters the event loop; never returns.
   [[noreturn]] void run(RunEventHandler on_event);

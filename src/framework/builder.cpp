@@ -34,12 +34,16 @@ std::vector<std::string> Builder::facility_names() const {
   return names;
 }
 
-std::unique_ptr<App> Builder::build(std::unique_ptr<const AppContext> context) && {
-  for (const auto& facility : parts_.facilities) facility->prepare(*context);
+Result<std::unique_ptr<App>> Builder::build(std::unique_ptr<const AppContext> context) && {
+  for (const auto& facility : parts_.facilities) {
+    auto prepared = facility->prepare(*context);
+    if (!prepared) return failure(std::move(prepared).error());
+  }
   auto platform = open_platform(*context);
-  if (!platform) throw std::runtime_error(std::move(platform).error());
+  if (!platform) return failure(std::move(platform).error());
   auto app = std::make_unique<App>(std::move(context), std::move(parts_), std::move(*platform));
-  app->initialize_facilities();
+  auto initialized = app->initialize_facilities();
+  if (!initialized) return failure(std::move(initialized).error());
   return app;
 }
 

@@ -28,8 +28,8 @@ class Builder {
   bool has_command_handler() const { return static_cast<bool>(parts_.command_handler); }
 
   // Prepares the facilities in order, opens the platform and initializes the facilities in
-  // order; throws std::runtime_error with the cause when the application cannot be built.
-  std::unique_ptr<App> build(std::unique_ptr<const AppContext> context) &&;
+  // order; fails with the cause when the application cannot be built.
+  Result<std::unique_ptr<App>> build(std::unique_ptr<const AppContext> context) &&;
 
  private:
   AppParts parts_;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "framework/command.h"
+#include "result/result.h"
 
 namespace vantori::framework {
 
@@ -17,10 +18,11 @@ class Facility {
   virtual std::string_view name() const = 0;
   // Called first while the application is built, before the platform opens the display and
   // starts the web engine, in the order the facilities were added; on the thread that builds
-  // the application, which becomes the main thread.
-  virtual void prepare(const AppContext&) {}
-  // Called once the platform is open, in the same order, on the main thread.
-  virtual void initialize(App&) {}
+  // the application, which becomes the main thread. A failure stops the build with its text.
+  virtual Result<void> prepare(const AppContext&) { return {}; }
+  // Called once the platform is open, in the same order, on the main thread. A failure stops
+  // the build with its text.
+  virtual Result<void> initialize(App&) { return {}; }
   // Called on the main thread for each granted call. An operation that waits (for a network,
   // a program or a desktop service) must not hold that thread: it hands the work to the
   // runtime or to the main loop's own watches and answers through the call's reply, which may

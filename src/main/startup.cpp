@@ -86,16 +86,13 @@ void app_main() {
   framework::Builder builder;
   configure_builder(builder);
   auto context = build_context_on_thread(&manifest::build_app_context);
-  std::unique_ptr<framework::App> app;
-  try {
-    app = std::move(builder).build(std::move(context));
-  } catch (const std::exception& error) {
-    fatal_fault(std::string(texts::kBuildFailureText) + ": " + error.what());
-  }
+  auto built = std::move(builder).build(std::move(context));
+  if (!built) fatal_fault(std::string(texts::kBuildFailureText) + ": " + built.error());
   // Only the one running copy gets here: a second one has handed over and ended.
-  recover_from_earlier_run(*app);
-  app->on_end_request(&end_on_request);
-  app->run(&handle_run_event);
+  framework::App& app = **built;
+  recover_from_earlier_run(app);
+  app.on_end_request(&end_on_request);
+  app.run(&handle_run_event);
 }
 
 int program_entry() {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "framework/facilities/facilities.h"
@@ -21,6 +22,7 @@ namespace vantori {
 namespace {
 
 namespace fs = std::filesystem;
+using framework::facilities::ChannelOpener;
 using framework::facilities::decode_hand_over;
 using framework::facilities::encode_hand_over;
 using framework::facilities::HandOver;
@@ -319,7 +321,8 @@ TEST_F(Listening, AnotherUsersProcessIsNotHeard) {
 // A channel whose answers the test sets.
 class FakeChannel : public framework::facilities::InstanceChannel {
  public:
-  FakeChannel(bool running, bool answers) : running_(running), answers_(answers) {}
+  FakeChannel(bool running, bool answers, std::optional<std::string> listen_failure = std::nullopt)
+      : running_(running), answers_(answers), listen_failure_(std::move(listen_failure)) {}
   bool running_copy() const override { return running_; }
   bool hand_over(std::uint32_t tag, std::string_view message) override {
     // Checked here, as the process may end once this returns.
@@ -331,6 +334,7 @@ class FakeChannel : public framework::facilities::InstanceChannel {
     return answers_;
   }
   Result<void> listen(MessageHandler on_message) override {
+    if (listen_failure_) return failure(*listen_failure_);
     *handler = std::move(on_message);
     return {};
   }
@@ -340,23 +344,29 @@ class FakeChannel : public framework::facilities::InstanceChannel {
  private:
   bool running_;
   bool answers_;
+  std::optional<std::string> listen_failure_;
 };
 
 struct Calls {
   std::vector<std::pair<std::vector<std::string>, std::string>> list;
 };
 
-std::unique_ptr<framework::App> app_with_guard(std::shared_ptr<FakeChannel> channel,
+// Opens a copy of `channel` for the client's identifier.
+ChannelOpener opener_of(std::shared_ptr<FakeChannel> channel) {
+  return [channel](std::string_view identifier) -> Result<std::unique_ptr<InstanceChannel>> {
+    EXPECT_EQ(identifier, kIdentifier);
+    return std::unique_ptr<InstanceChannel>(std::make_unique<FakeChannel>(*channel));
+  };
+}
+
+std::unique_ptr<framework::App> app_with_guard(ChannelOpener open_channel,
                                                std::shared_ptr<Calls> calls) {
   framework::AppParts parts;
   parts.facilities.push_back(std::make_unique<framework::facilities::SingleInstance>(
       [calls](framework::App&, std::vector<std::string> args, std::string cwd) {
         calls->list.emplace_back(std::move(args), std::move(cwd));
       },
-      [channel](std::string_view identifier) -> Result<std::unique_ptr<InstanceChannel>> {
-        EXPECT_EQ(identifier, kIdentifier);
-        return std::unique_ptr<InstanceChannel>(std::make_unique<FakeChannel>(*channel));
-      }));
+      std::move(open_channel)));
   auto context = std::make_unique<framework::AppContext>();
   context->config.identifier = kIdentifier;
   return testing::fake_app(std::move(parts), std::move(context));
@@ -364,14 +374,16 @@ std::unique_ptr<framework::App> app_with_guard(std::shared_ptr<FakeChannel> chan
 
 // The guard's two steps as the builder takes them: before the platform opens, and after.
 void build_steps(framework::App& app) {
-  app.facility("single-instance")->prepare(app.context());
-  app.initialize_facilities();
+  auto prepared = app.facility("single-instance")->prepare(app.context());
+  ASSERT_TRUE(prepared.ok()) << prepared.error();
+  auto initialized = app.initialize_facilities();
+  ASSERT_TRUE(initialized.ok()) << initialized.error();
 }
 
 TEST(SingleInstanceFacility, TheRunningCopyCallsBackForEachHandOverWithItsTag) {
   auto channel = std::make_shared<FakeChannel>(true, false);
   auto calls = std::make_shared<Calls>();
-  auto app = app_with_guard(channel, calls);
+  auto app = app_with_guard(opener_of(channel), calls);
   EXPECT_NE(app->facility("single-instance"), nullptr);
   build_steps(*app);
   ASSERT_TRUE(*channel->handler);
@@ -383,20 +395,44 @@ TEST(SingleInstanceFacility, TheRunningCopyCallsBackForEachHandOverWithItsTag) {
 }
 
 TEST(SingleInstanceFacilityDeathTest, ALaterCopyHandsOverAndEndsWithZero) {
-  auto app = app_with_guard(std::make_shared<FakeChannel>(false, true), std::make_shared<Calls>());
+  auto app = app_with_guard(opener_of(std::make_shared<FakeChannel>(false, true)),
+                            std::make_shared<Calls>());
   // It ends while it is prepared, before anything of the platform would open.
-  EXPECT_EXIT(app->facility("single-instance")->prepare(app->context()),
+  EXPECT_EXIT((void)app->facility("single-instance")->prepare(app->context()),
               ::testing::ExitedWithCode(0), "handed over\n");
 }
 
 TEST(SingleInstanceFacility, ALaterCopyThatNoneAnswersStartsAsAFurtherCopy) {
   auto channel = std::make_shared<FakeChannel>(false, false);
   auto calls = std::make_shared<Calls>();
-  auto app = app_with_guard(channel, calls);
+  auto app = app_with_guard(opener_of(channel), calls);
   ::testing::internal::CaptureStderr();
   build_steps(*app);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "handed over\n");
   EXPECT_FALSE(*channel->handler);  // it does not listen
+}
+
+TEST(SingleInstanceFacility, AGuardThatCannotBeSetUpFailsThePreparationWithItsCause) {
+  const std::string cause =
+      "the lock /run/user/7/com.zq.vantor-sim cannot be opened: Permission "
+      "denied";
+  auto app = app_with_guard(
+      [&](std::string_view) -> Result<std::unique_ptr<InstanceChannel>> { return failure(cause); },
+      std::make_shared<Calls>());
+  auto prepared = app->facility("single-instance")->prepare(app->context());
+  ASSERT_FALSE(prepared.ok());
+  EXPECT_EQ(prepared.error(), cause);
+}
+
+TEST(SingleInstanceFacility, ARunningCopyThatCannotListenFailsTheInitializationWithItsCause) {
+  const std::string cause = "cannot listen on /run/user/7/com.zq.vantor-sic: Address in use";
+  auto channel = std::make_shared<FakeChannel>(true, false, cause);
+  auto app = app_with_guard(opener_of(channel), std::make_shared<Calls>());
+  auto prepared = app->facility("single-instance")->prepare(app->context());
+  ASSERT_TRUE(prepared.ok()) << prepared.error();
+  auto initialized = app->initialize_facilities();
+  ASSERT_FALSE(initialized.ok());
+  EXPECT_EQ(initialized.error(), cause);
 }
 
 }  // namespace

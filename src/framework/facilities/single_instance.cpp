@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 
 #include "framework/app.h"
 #include "framework/context.h"
@@ -50,11 +49,11 @@ SingleInstance::SingleInstance(SecondInstanceHandler on_second_instance, Channel
 
 std::string_view SingleInstance::name() const { return kSingleInstance; }
 
-void SingleInstance::prepare(const AppContext& context) {
+Result<void> SingleInstance::prepare(const AppContext& context) {
   auto channel = open_channel_(context.config.identifier);
-  if (!channel) throw std::runtime_error(std::move(channel).error());
+  if (!channel) return failure(std::move(channel).error());
   channel_ = std::move(*channel);
-  if (channel_->running_copy()) return;
+  if (channel_->running_copy()) return {};
   std::optional<std::string> cwd = working_directory();
   if (!cwd || !text::is_valid_utf8(*cwd)) cwd = "";
   if (channel_->hand_over(kHandOverTag, encode_hand_over(*cwd, process_arguments()))) {
@@ -64,18 +63,18 @@ void SingleInstance::prepare(const AppContext& context) {
   }
   // No running copy took the hand-over: start as a further copy, which guards nothing.
   channel_.reset();
+  return {};
 }
 
-void SingleInstance::initialize(App& app) {
-  if (!channel_) return;
-  auto listening = channel_->listen([this, &app](std::uint32_t tag, std::string message) {
+Result<void> SingleInstance::initialize(App& app) {
+  if (!channel_) return {};
+  return channel_->listen([this, &app](std::uint32_t tag, std::string message) {
     if (tag != kHandOverTag) return;
     HandOver hand_over = decode_hand_over(message);
     if (on_second_instance_) {
       on_second_instance_(app, std::move(hand_over.args), std::move(hand_over.cwd));
     }
   });
-  if (!listening) throw std::runtime_error(std::move(listening).error());
 }
 
 }  // namespace vantori::framework::facilities

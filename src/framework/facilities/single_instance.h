@@ -72,9 +72,9 @@ class SingleInstance : public Facility {
 
   std::string_view name() const override;
   // On the thread that builds the application: a later copy hands over and ends here.
-  void prepare(const AppContext& context) override;
+  Result<void> prepare(const AppContext& context) override;
   // On the main thread; `on_second_instance` is called there too.
-  void initialize(App& app) override;
+  Result<void> initialize(App& app) override;
 
  private:
   SecondInstanceHandler on_second_instance_;
