@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 #include <vector>
 
 #include "framework/facilities/shell.h"
@@ -28,6 +27,16 @@ void spawn_task(framework::CommandCall& call, Command command) {
 }
 
 asio::io_context& runtime_context() { return framework::async_runtime().context(); }
+
+// Answers with the value, or with the one text of why there is none.
+template <class T>
+void answer(framework::Reply& reply, Result<T> outcome) {
+  if (outcome) {
+    reply.resolve(*outcome);
+  } else {
+    reply.reject(std::move(outcome).error());
+  }
+}
 
 // Both relays answer with an HttpResponse in its own JSON form, or with one error text.
 void answer_relay(framework::Reply& reply, Result<records::HttpResponse> outcome) {
@@ -64,11 +73,7 @@ void run_fetch_data(framework::CommandCall& call) {
   if (!t) return;
   http_client::fetch_text(runtime_context(), timestamp_address(*t),
                           [reply = call.reply](Result<std::string> outcome) mutable {
-                            if (outcome) {
-                              reply.resolve(*outcome);
-                            } else {
-                              reply.reject(std::move(outcome).error());
-                            }
+                            answer(reply, std::move(outcome));
                           });
 }
 
@@ -77,25 +82,14 @@ void run_udp_check(framework::CommandCall& call) {
   if (!host) return;
   auto port = call.arg<std::uint16_t>("port");
   if (!port) return;
-  udp_client::udp_check(runtime_context(), std::move(*host), *port,
-                        [reply = call.reply](Result<bool> sent) mutable {
-                          if (sent) {
-                            reply.resolve(*sent);
-                          } else {
-                            reply.reject(std::move(sent).error());
-                          }
-                        });
+  udp_client::udp_check(
+      runtime_context(), std::move(*host), *port,
+      [reply = call.reply](Result<bool> sent) mutable { answer(reply, std::move(sent)); });
 }
 
 void run_safe_quit(framework::CommandCall&) { safe_quit(); }
 
-void run_get_exe_path(framework::CommandCall& call) {
-  try {
-    call.reply.resolve(get_exe_path());
-  } catch (const std::runtime_error& error) {
-    call.reply.reject(error.what());
-  }
-}
+void run_get_exe_path(framework::CommandCall& call) { answer(call.reply, get_exe_path()); }
 
 void run_get_a_available_port(framework::CommandCall& call) {
   auto start = call.arg<std::uint16_t>("start");
@@ -135,10 +129,10 @@ void safe_quit() {
   std::_Exit(EXIT_SUCCESS);  // at once: nothing is cleaned up, no answer is sent
 }
 
-std::string get_exe_path() {
+Result<std::string> get_exe_path() {
   auto path = framework::facilities::executable_path();
-  if (!path) throw std::runtime_error("the executable's path is unknown: " + path.error());
-  return std::move(*path);
+  if (!path) return failure("the executable's path is unknown: " + path.error());
+  return path;
 }
 
 std::uint16_t get_a_available_port(std::uint16_t start, std::uint16_t end) {

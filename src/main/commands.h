@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/command.h"
+#include "result/result.h"
 
 namespace vantori {
 
@@ -12,9 +13,8 @@ namespace vantori {
 bool dispatch_command(framework::CommandCall& call);
 
 [[noreturn]] void safe_quit();
-// Full path of the running executable; throws std::runtime_error with the cause when the
-// system gives none.
-std::string get_exe_path();
+// Full path of the running executable; fails with the cause when the system gives none.
+Result<std::string> get_exe_path();
 // The lowest port p, start <= p < end, on which a TCP listener can be set up on 127.0.0.1;
 // 0 when none can.
 std::uint16_t get_a_available_port(std::uint16_t start, std::uint16_t end);

@@ -51,9 +51,10 @@ TEST(GetAAvailablePort, AnswersTheLowestFreePortOfTheRange) {
 }
 
 TEST(GetExePath, NamesTheRunningExecutable) {
-  std::string path = get_exe_path();
-  EXPECT_EQ(path.front(), '/');
-  EXPECT_TRUE(path.ends_with("/main_tests")) << path;
+  auto path = get_exe_path();
+  ASSERT_TRUE(path.ok()) << path.error();
+  EXPECT_EQ(path->front(), '/');
+  EXPECT_TRUE(path->ends_with("/main_tests")) << *path;
 }
 
 // In a mount namespace of its own, with an empty /proc, the system gives no executable path.
