@@ -28,12 +28,6 @@ Builder& Builder::command_handler(CommandHandler handler) {
   return *this;
 }
 
-std::vector<std::string> Builder::facility_names() const {
-  std::vector<std::string> names;
-  for (const auto& facility : parts_.facilities) names.emplace_back(facility->name());
-  return names;
-}
-
 Result<std::unique_ptr<App>> Builder::build(std::unique_ptr<const AppContext> context) && {
   for (const auto& facility : parts_.facilities) {
     auto prepared = facility->prepare(*context);

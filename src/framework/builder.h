@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/app.h"
+#include "framework/peer.h"
 
 namespace vantori::framework {
 
@@ -23,15 +24,14 @@ class Builder {
   Builder& facility(std::unique_ptr<Facility> facility);
   Builder& command_handler(CommandHandler handler);
 
-  // Names of the facilities in the order they were added.
-  std::vector<std::string> facility_names() const;
-  bool has_command_handler() const { return static_cast<bool>(parts_.command_handler); }
-
   // Prepares the facilities in order, opens the platform and initializes the facilities in
   // order; fails with the cause when the application cannot be built.
   Result<std::unique_ptr<App>> build(std::unique_ptr<const AppContext> context) &&;
 
  private:
+  template <class>
+  friend struct testing::Peer;
+
   AppParts parts_;
 };
 

@@ -17,6 +17,7 @@
 #include "framework/facilities/facilities.h"
 #include "framework/linux/single_instance_socket.h"
 #include "support/fake_app.h"
+#include "support/peers.h"
 
 namespace vantori {
 namespace {
@@ -280,7 +281,8 @@ TEST_F(Listening, AConnectionWhoseMessageDoesNotArriveInTimeIsDropped) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, running->socket_path().c_str());
+    std::strcpy(address.sun_path,
+                testing::Peer<SingleInstanceSocket>::socket_path(*running).c_str());
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << what;
     ASSERT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), ssize_t(sent.size())) << what;
     EXPECT_TRUE(closed_by_peer(fd)) << what;
@@ -294,14 +296,15 @@ TEST_F(Listening, AnotherUsersProcessIsNotHeard) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   listen();
   fs::permissions(dir.path(), fs::perms(0755));
-  fs::permissions(running->socket_path(), fs::perms(0777));
+  fs::permissions(testing::Peer<SingleInstanceSocket>::socket_path(*running), fs::perms(0777));
   pid_t child = ::fork();
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, running->socket_path().c_str());
+    std::strcpy(address.sun_path,
+                testing::Peer<SingleInstanceSocket>::socket_path(*running).c_str());
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(11);
     std::string frame("\x06\x06\0\0\x02\0\0\0x\0", 10);  // tag 1542, 2 bytes
     // The running copy may drop the connection before or after the frame arrives.

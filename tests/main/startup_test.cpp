@@ -7,6 +7,7 @@
 #include "framework/fatal_fault.h"
 #include "main/startup_texts.h"
 #include "support/fake_app.h"
+#include "support/peers.h"
 
 namespace vantori {
 namespace {
@@ -16,10 +17,10 @@ using framework::RunEvent;
 TEST(Startup, AddsTheFacilitiesInOrderAndTheCommandHandlerLast) {
   framework::Builder builder;
   configure_builder(builder);
-  EXPECT_EQ(builder.facility_names(),
+  EXPECT_EQ(testing::Peer<framework::Builder>::facility_names(builder),
             (std::vector<std::string>{"shell", "http", "notification", "os", "process", "store",
                                       "single-instance"}));
-  EXPECT_TRUE(builder.has_command_handler());
+  EXPECT_TRUE(testing::Peer<framework::Builder>::has_command_handler(builder));
   EXPECT_THROW(builder.facility(std::make_unique<framework::facilities::Shell>()),
                framework::BuilderMisuse);
 }

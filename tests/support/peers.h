@@ -4,8 +4,11 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include "framework/builder.h"
 #include "framework/facilities/http_fetch.h"
+#include "framework/linux/single_instance_socket.h"
 #include "framework/linux/status_notifier_tray.h"
 #include "framework/permissions.h"
 
@@ -35,6 +38,26 @@ template <>
 struct Peer<framework::linux_gtk::StatusNotifierTray> {
   static const std::string& bus_name(const framework::linux_gtk::StatusNotifierTray& tray) {
     return tray.bus_name();
+  }
+};
+
+template <>
+struct Peer<framework::Builder> {
+  // Names of the facilities in the order they were added.
+  static std::vector<std::string> facility_names(const framework::Builder& builder) {
+    std::vector<std::string> names;
+    for (const auto& facility : builder.parts_.facilities) names.emplace_back(facility->name());
+    return names;
+  }
+  static bool has_command_handler(const framework::Builder& builder) {
+    return static_cast<bool>(builder.parts_.command_handler);
+  }
+};
+
+template <>
+struct Peer<framework::linux_gtk::SingleInstanceSocket> {
+  static const std::string& socket_path(const framework::linux_gtk::SingleInstanceSocket& socket) {
+    return socket.socket_path_;
   }
 };
 

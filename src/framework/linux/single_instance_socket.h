@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/facilities/single_instance.h"
+#include "framework/peer.h"
 #include "result/result.h"
 
 namespace vantori::framework::linux_gtk {
@@ -47,9 +48,9 @@ class SingleInstanceSocket final : public facilities::InstanceChannel {
   // from the calling thread's main context. Fails when it cannot listen.
   Result<void> listen(MessageHandler on_message) override;
 
-  const std::string& socket_path() const { return socket_path_; }
-
  private:
+  template <class>
+  friend struct testing::Peer;
   struct Connection;
   SingleInstanceSocket(std::string socket_path, std::chrono::milliseconds message_deadline,
                        int lock_fd, bool locked);
