@@ -1,9 +1,9 @@
 #pragma once
 
-#include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "result/result.h"
 
 // What every companion program shares on its command line: exit codes and error reports.
 namespace vantori::companions {
@@ -20,22 +20,14 @@ int report_usage_error(std::string_view program, std::string_view message, std::
 int report_failure(std::string_view program, std::string_view message,
                    int exit_code = kExitFailure);
 
-// A command line that cannot be acted on, with the reason.
-struct UsageError {
-  std::string message;
-};
-
-// A program's main: parses the command line, then runs the options or reports the usage error
-// (with kExitUsage) without acting.
+// A program's main: parses the command line, then runs the options or reports why the command
+// line cannot be acted on (with kExitUsage) without acting.
 template <class Options, class Run>
 int run_program(int argc, char** argv, std::string_view program, std::string_view usage,
-                std::variant<Options, UsageError> (*parse)(const std::vector<std::string_view>&),
-                Run run) {
+                Result<Options> (*parse)(const std::vector<std::string_view>&), Run run) {
   auto parsed = parse(std::vector<std::string_view>(argv + 1, argv + argc));
-  if (auto* error = std::get_if<UsageError>(&parsed)) {
-    return report_usage_error(program, error->message, usage);
-  }
-  return run(std::get<Options>(parsed));
+  if (!parsed) return report_usage_error(program, parsed.error(), usage);
+  return run(*parsed);
 }
 
 }  // namespace vantori::companions

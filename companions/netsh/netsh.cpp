@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "result/result.h"
 #include "text/ascii.h"
 
 namespace vantori::netsh {
@@ -59,24 +60,22 @@ struct Options {
   std::string source_path;
 };
 
-using companions::UsageError;
-
 struct PortRange {
   unsigned first;
   unsigned last;
 };
 
-std::variant<Options, UsageError> parse_command_line(const std::vector<std::string_view>& args) {
+Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
   constexpr std::size_t kWordCount = std::size(kCommandWords);
   for (std::size_t i = 0; i < args.size() && i < kWordCount; ++i) {
     if (!text::equals_ignoring_ascii_case(args[i], kCommandWords[i])) {
-      return UsageError{"expected '" + std::string(kCommandWords[i]) + "' at argument " +
-                        std::to_string(i + 1) + ", not '" + std::string(args[i]) + "'"};
+      return failure("expected '" + std::string(kCommandWords[i]) + "' at argument " +
+                     std::to_string(i + 1) + ", not '" + std::string(args[i]) + "'");
     }
   }
-  if (args.size() < kWordCount) return UsageError{"the command is incomplete"};
+  if (args.size() < kWordCount) return failure("the command is incomplete");
   if (args.size() > kWordCount) {
-    return UsageError{"unexpected argument '" + std::string(args[kWordCount]) + "'"};
+    return failure("unexpected argument '" + std::string(args[kWordCount]) + "'");
   }
   Options options{kReservedPortsPath};
 #ifdef VANTORI_NETSH_TEST_SOURCE

@@ -33,6 +33,7 @@
 #include "radazaz/acl_rules.h"
 #include "radazaz/descriptor_budget.h"
 #include "radazaz/proxy_server.h"
+#include "result/result.h"
 
 namespace vantori::radazaz {
 namespace {
@@ -75,24 +76,22 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> backend_options;
 };
 
-using companions::UsageError;
-
 bool is_option_name(std::string_view arg) {
   return (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-') ||
          (arg.size() >= 3 && arg.starts_with("--"));
 }
 
-std::variant<Options, UsageError> parse_command_line(const std::vector<std::string_view>& args) {
+Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
   Options options;
   std::optional<std::string_view> values[std::size(kLocalOptions)];
   bool local_part = true;
   for (std::size_t i = 0; i < args.size(); i += 2) {
     auto name = args[i];
     if (!is_option_name(name)) {
-      return UsageError{"expected an option name at argument " + std::to_string(i + 1) + ", not '" +
-                        std::string(name) + "'"};
+      return failure("expected an option name at argument " + std::to_string(i + 1) + ", not '" +
+                     std::string(name) + "'");
     }
-    if (i + 1 >= args.size()) return UsageError{"option " + std::string(name) + " needs a value"};
+    if (i + 1 >= args.size()) return failure("option " + std::string(name) + " needs a value");
     auto value = args[i + 1];
     std::size_t index = 0;
     while (index < std::size(kLocalOptions) && kLocalOptions[index].name != name) ++index;
@@ -105,7 +104,7 @@ std::variant<Options, UsageError> parse_command_line(const std::vector<std::stri
   }
   for (std::size_t index = 0; index < std::size(kLocalOptions); ++index) {
     if (!values[index]) {
-      return UsageError{"option " + std::string(kLocalOptions[index].name) + " is required"};
+      return failure("option " + std::string(kLocalOptions[index].name) + " is required");
     }
   }
   auto value_of = [&](OptionId id) {
@@ -116,27 +115,27 @@ std::variant<Options, UsageError> parse_command_line(const std::vector<std::stri
   };
 
   if (value_of(OptionId::kDetach) != kForeground) {
-    return UsageError{"only -d 0 is supported: radazaz stays in the foreground"};
+    return failure("only -d 0 is supported: radazaz stays in the foreground");
   }
   auto address = value_of(OptionId::kBindAddress);
   std::error_code bad_address;
   options.bind_address = asio::ip::make_address(std::string(address), bad_address);
-  if (bad_address) return UsageError{"-b needs an IP address, not '" + std::string(address) + "'"};
+  if (bad_address) return failure("-b needs an IP address, not '" + std::string(address) + "'");
   // Any other address would open the proxy to the network around the machine.
   if (!options.bind_address.is_loopback()) {
-    return UsageError{"-b needs a loopback address (127.0.0.0/8 or ::1), not '" +
-                      std::string(address) + "'"};
+    return failure("-b needs a loopback address (127.0.0.0/8 or ::1), not '" +
+                   std::string(address) + "'");
   }
   auto port = value_of(OptionId::kListenPort);
   unsigned port_number = 0;
   auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), port_number);
   if (port.empty() || error != std::errc() || end != port.data() + port.size() ||
       port_number > 65535) {
-    return UsageError{"-l needs a port from 0 to 65535, not '" + std::string(port) + "'"};
+    return failure("-l needs a port from 0 to 65535, not '" + std::string(port) + "'");
   }
   options.listen_port = static_cast<std::uint16_t>(port_number);
   options.rule_file = value_of(OptionId::kRuleFile);
-  if (options.rule_file.empty()) return UsageError{"--acl-conf needs a file name"};
+  if (options.rule_file.empty()) return failure("--acl-conf needs a file name");
   options.rule_path = options.rule_file;
   for (char& c : options.rule_path) {
     if (c == '\\') c = '/';

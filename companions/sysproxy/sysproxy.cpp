@@ -33,11 +33,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "common/command_line.h"
 #include "files/owner_files.h"
+#include "result/result.h"
 #include "sysproxy/desktop_proxy.h"
 
 namespace vantori::sysproxy {
@@ -93,8 +93,6 @@ struct Options {
   std::vector<std::string> ignore_hosts;
 };
 
-using companions::UsageError;
-
 // "A.*", "A.B.*" or "A.B.C.*" with octets 0 to 255 as the network in CIDR form; anything
 // else unchanged.
 std::string desktop_bypass_entry(std::string_view entry) {
@@ -141,24 +139,24 @@ std::vector<std::string> split_bypass_list(std::string_view list) {
   return entries;
 }
 
-std::variant<Options, UsageError> parse_command_line(const std::vector<std::string_view>& args) {
+Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
   if (args.size() != kArgumentCount) {
-    return UsageError{"expected 4 arguments, got " + std::to_string(args.size())};
+    return failure("expected 4 arguments, got " + std::to_string(args.size()));
   }
-  if (args[0] != texts::kAction) return UsageError{"unknown action '" + std::string(args[0]) + "'"};
+  if (args[0] != texts::kAction) return failure("unknown action '" + std::string(args[0]) + "'");
   Options options;
   if (args[1] == texts::kModeOff) {
     if (!args[2].empty() || !args[3].empty()) {
-      return UsageError{"mode 1 takes two empty arguments"};
+      return failure("mode 1 takes two empty arguments");
     }
     return options;
   }
   if (args[1] != texts::kModeProxy) {
-    return UsageError{"unknown mode '" + std::string(args[1]) + "' (expected 1 or 2)"};
+    return failure("unknown mode '" + std::string(args[1]) + "' (expected 1 or 2)");
   }
   auto server = args[2];
   auto colon = server.rfind(':');
-  if (colon == std::string_view::npos) return UsageError{"the proxy must be given as HOST:PORT"};
+  if (colon == std::string_view::npos) return failure("the proxy must be given as HOST:PORT");
   auto host = server.substr(0, colon);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
@@ -168,7 +166,7 @@ std::variant<Options, UsageError> parse_command_line(const std::vector<std::stri
   auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
   if (host.empty() || port_text.empty() || error != std::errc() ||
       end != port_text.data() + port_text.size() || port < 1 || port > 65535) {
-    return UsageError{"the proxy must be given as HOST:PORT with a port from 1 to 65535"};
+    return failure("the proxy must be given as HOST:PORT with a port from 1 to 65535");
   }
   options.enable = true;
   options.host = std::string(host);

@@ -21,11 +21,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "common/command_line.h"
 #include "common/process_table.h"
+#include "result/result.h"
 #include "text/ascii.h"
 
 namespace vantori::taskkill {
@@ -77,9 +77,7 @@ struct Options {
   std::string image_name;
 };
 
-using companions::UsageError;
-
-std::variant<Options, UsageError> parse_command_line(const std::vector<std::string_view>& args) {
+Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
   bool force = false;
   std::optional<std::string_view> image_name;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -87,20 +85,20 @@ std::variant<Options, UsageError> parse_command_line(const std::vector<std::stri
     for (const auto& option : kOptions) {
       if (equals_ignoring_ascii_case(args[i], option.name)) spec = &option;
     }
-    if (!spec) return UsageError{"unknown option '" + std::string(args[i]) + "'"};
+    if (!spec) return failure("unknown option '" + std::string(args[i]) + "'");
     bool seen = spec->id == OptionId::kForce ? force : image_name.has_value();
-    if (seen) return UsageError{"option " + std::string(spec->name) + " is given twice"};
+    if (seen) return failure("option " + std::string(spec->name) + " is given twice");
     if (!spec->takes_value) {
       force = true;
       continue;
     }
     if (i + 1 >= args.size() || args[i + 1].empty()) {
-      return UsageError{"option " + std::string(spec->name) + " needs a name"};
+      return failure("option " + std::string(spec->name) + " needs a name");
     }
     image_name = args[++i];
   }
-  if (!image_name) return UsageError{"option /im is required"};
-  if (!force) return UsageError{"only forced termination (/f) is supported"};
+  if (!image_name) return failure("option /im is required");
+  if (!force) return failure("only forced termination (/f) is supported");
   return Options{std::string(*image_name)};
 }
 

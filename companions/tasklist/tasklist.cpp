@@ -16,11 +16,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "common/command_line.h"
 #include "common/process_table.h"
+#include "result/result.h"
 #include "text/ascii.h"
 
 namespace vantori::tasklist {
@@ -64,8 +64,6 @@ struct Options {
   std::string image_name;
 };
 
-using companions::UsageError;
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Takes the next run of non-blank characters off the front of `text`.
@@ -93,7 +91,7 @@ std::optional<std::string> read_filter(std::string_view filter) {
   return std::string(filter);
 }
 
-std::variant<Options, UsageError> parse_command_line(const std::vector<std::string_view>& args) {
+Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
   std::optional<std::string_view> format;
   std::optional<std::string_view> filter;
   for (std::size_t i = 0; i < args.size(); i += 2) {
@@ -102,21 +100,20 @@ std::variant<Options, UsageError> parse_command_line(const std::vector<std::stri
       if (equals_ignoring_ascii_case(args[i], option.name)) spec = &option;
     }
     if (!spec) {
-      return UsageError{"argument " + std::to_string(i + 1) +
-                        " is not one of the options /FO, /FI"};
+      return failure("argument " + std::to_string(i + 1) + " is not one of the options /FO, /FI");
     }
     if (i + 1 >= args.size())
-      return UsageError{"option " + std::string(spec->name) + " needs a value"};
+      return failure("option " + std::string(spec->name) + " needs a value");
     auto& slot = spec->id == OptionId::kFormat ? format : filter;
-    if (slot) return UsageError{"option " + std::string(spec->name) + " is given twice"};
+    if (slot) return failure("option " + std::string(spec->name) + " is given twice");
     slot = args[i + 1];
   }
-  if (!format || !filter) return UsageError{"both /FO and /FI are required"};
+  if (!format || !filter) return failure("both /FO and /FI are required");
   if (!equals_ignoring_ascii_case(*format, texts::kListFormat)) {
-    return UsageError{"only the LIST format is supported"};
+    return failure("only the LIST format is supported");
   }
   auto name = read_filter(*filter);
-  if (!name) return UsageError{"the filter must read \"ImageName eq NAME\""};
+  if (!name) return failure("the filter must read \"ImageName eq NAME\"");
   return Options{std::move(*name)};
 }
 
