@@ -20,7 +20,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "common/command_line.h"
@@ -94,7 +93,7 @@ std::optional<unsigned> read_port(std::string_view text) {
 }
 
 // The kernel's list: ports and FIRST-LAST ranges separated by commas, or nothing at all.
-std::variant<std::vector<PortRange>, std::string> parse_reserved_ports(std::string_view text) {
+Result<std::vector<PortRange>> parse_reserved_ports(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
   std::vector<PortRange> ranges;
   if (text.empty()) return ranges;
@@ -104,7 +103,9 @@ std::variant<std::vector<PortRange>, std::string> parse_reserved_ports(std::stri
     auto dash = item.find('-');
     auto first = read_port(item.substr(0, dash));
     auto last = dash == std::string_view::npos ? first : read_port(item.substr(dash + 1));
-    if (!first || !last || *last < *first) return "unexpected entry '" + std::string(item) + "'";
+    if (!first || !last || *last < *first) {
+      return failure("unexpected entry '" + std::string(item) + "'");
+    }
     ranges.push_back({*first, *last});
     if (comma == std::string_view::npos) return ranges;
     text.remove_prefix(comma + 1);
@@ -124,12 +125,12 @@ int run(const Options& options) {
     return companions::report_failure(
         texts::kProgram, "cannot read " + options.source_path + ": " + std::strerror(errno));
   }
-  auto parsed = parse_reserved_ports(content.str());
-  if (auto* error = std::get_if<std::string>(&parsed)) {
-    return companions::report_failure(texts::kProgram, options.source_path + ": " + *error);
+  auto ranges = parse_reserved_ports(content.str());
+  if (!ranges) {
+    return companions::report_failure(texts::kProgram, options.source_path + ": " + ranges.error());
   }
   std::string output(texts::kHead);
-  for (const auto& range : std::get<std::vector<PortRange>>(parsed)) {
+  for (const auto& range : *ranges) {
     output.append(right_aligned(range.first, 10)).append("    ");
     output.append(right_aligned(range.last, 8)).append(texts::kAdministeredMark).append("\n");
   }
