@@ -23,13 +23,13 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/options.h"
 #include "radazaz/acl_rules.h"
 #include "radazaz/descriptor_budget.h"
 #include "radazaz/proxy_server.h"
@@ -56,24 +56,21 @@ constexpr std::string_view kForeground = "0";
 
 enum class OptionId { kDetach, kBindAddress, kListenPort, kRuleFile };
 
-struct OptionSpec {
-  std::string_view name;
-  OptionId id;
-};
-
-constexpr OptionSpec kLocalOptions[] = {
+constexpr companions::OptionSpec<OptionId> kLocalOptions[] = {
     {"-d", OptionId::kDetach},
     {"-b", OptionId::kBindAddress},
     {"-l", OptionId::kListenPort},
     {"--acl-conf", OptionId::kRuleFile},
 };
 
+using BackendOptions = std::vector<std::pair<std::string, std::string>>;
+
 struct Options {
   asio::ip::address bind_address;
   std::uint16_t listen_port = 0;
   std::string rule_file;  // as given, for messages
   std::string rule_path;  // with "\" read as "/"
-  std::vector<std::pair<std::string, std::string>> backend_options;
+  BackendOptions backend_options;
 };
 
 bool is_option_name(std::string_view arg) {
@@ -81,43 +78,37 @@ bool is_option_name(std::string_view arg) {
          (arg.size() >= 3 && arg.starts_with("--"));
 }
 
-Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
-  Options options;
-  std::optional<std::string_view> values[std::size(kLocalOptions)];
-  bool local_part = true;
-  for (std::size_t i = 0; i < args.size(); i += 2) {
+// The pairs from `first` on, the service backend's options.
+Result<BackendOptions> read_backend_options(const std::vector<std::string_view>& args,
+                                            std::size_t first) {
+  BackendOptions options;
+  for (std::size_t i = first; i < args.size(); i += 2) {
     auto name = args[i];
     if (!is_option_name(name)) {
       return failure("expected an option name at argument " + std::to_string(i + 1) + ", not '" +
                      std::string(name) + "'");
     }
     if (i + 1 >= args.size()) return failure("option " + std::string(name) + " needs a value");
-    auto value = args[i + 1];
-    std::size_t index = 0;
-    while (index < std::size(kLocalOptions) && kLocalOptions[index].name != name) ++index;
-    if (local_part && index < std::size(kLocalOptions) && !values[index]) {
-      values[index] = value;
-    } else {
-      local_part = false;
-      options.backend_options.emplace_back(name, value);
-    }
+    options.emplace_back(name, args[i + 1]);
   }
-  for (std::size_t index = 0; index < std::size(kLocalOptions); ++index) {
-    if (!values[index]) {
-      return failure("option " + std::string(kLocalOptions[index].name) + " is required");
-    }
-  }
-  auto value_of = [&](OptionId id) {
-    for (std::size_t index = 0; index < std::size(kLocalOptions); ++index) {
-      if (kLocalOptions[index].id == id) return *values[index];
-    }
-    return std::string_view();
-  };
+  return options;
+}
 
-  if (value_of(OptionId::kDetach) != kForeground) {
+Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
+  auto local = companions::read_options(kLocalOptions, companions::NameCase::exact, args);
+  auto backend = read_backend_options(args, local.stop ? local.stop->index : args.size());
+  if (!backend) return failure(std::move(backend).error());
+  for (const auto& option : kLocalOptions) {
+    if (!local.has(option.id)) {
+      return failure("option " + std::string(option.name) + " is required");
+    }
+  }
+  Options options;
+  options.backend_options = std::move(*backend);
+  if (*local.value(OptionId::kDetach) != kForeground) {
     return failure("only -d 0 is supported: radazaz stays in the foreground");
   }
-  auto address = value_of(OptionId::kBindAddress);
+  auto address = *local.value(OptionId::kBindAddress);
   std::error_code bad_address;
   options.bind_address = asio::ip::make_address(std::string(address), bad_address);
   if (bad_address) return failure("-b needs an IP address, not '" + std::string(address) + "'");
@@ -126,7 +117,7 @@ Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
     return failure("-b needs a loopback address (127.0.0.0/8 or ::1), not '" +
                    std::string(address) + "'");
   }
-  auto port = value_of(OptionId::kListenPort);
+  auto port = *local.value(OptionId::kListenPort);
   unsigned port_number = 0;
   auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), port_number);
   if (port.empty() || error != std::errc() || end != port.data() + port.size() ||
@@ -134,7 +125,7 @@ Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
     return failure("-l needs a port from 0 to 65535, not '" + std::string(port) + "'");
   }
   options.listen_port = static_cast<std::uint16_t>(port_number);
-  options.rule_file = value_of(OptionId::kRuleFile);
+  options.rule_file = *local.value(OptionId::kRuleFile);
   if (options.rule_file.empty()) return failure("--acl-conf needs a file name");
   options.rule_path = options.rule_file;
   for (char& c : options.rule_path) {

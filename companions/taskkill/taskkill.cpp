@@ -18,21 +18,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/options.h"
 #include "common/process_table.h"
 #include "result/result.h"
-#include "text/ascii.h"
 
 namespace vantori::taskkill {
 namespace {
-
-// ASCII only: the Windows tools these programs stand in for compare option names that way.
-using text::equals_ignoring_ascii_case;
 
 namespace texts {
 constexpr std::string_view kProgram = "taskkill";
@@ -62,43 +58,28 @@ constexpr std::chrono::milliseconds kExitWait{5000};
 
 enum class OptionId { kForce, kImageName };
 
-struct OptionSpec {
-  std::string_view name;
-  OptionId id;
-  bool takes_value;
-};
-
-constexpr OptionSpec kOptions[] = {
-    {"/f", OptionId::kForce, false},
-    {"/im", OptionId::kImageName, true},
+constexpr companions::OptionSpec<OptionId> kOptions[] = {
+    {"/f", OptionId::kForce, companions::OptionValue::none},
+    {"/im", OptionId::kImageName, companions::OptionValue::non_empty},
 };
 
 struct Options {
   std::string image_name;
 };
 
+// Why the argument that reading the options stopped at cannot be read.
+std::string refusal(const companions::OptionStop& stop) {
+  if (stop.option.empty()) return "unknown option '" + std::string(stop.argument) + "'";
+  if (stop.repeated) return "option " + std::string(stop.option) + " is given twice";
+  return "option " + std::string(stop.option) + " needs a name";
+}
+
 Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
-  bool force = false;
-  std::optional<std::string_view> image_name;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const OptionSpec* spec = nullptr;
-    for (const auto& option : kOptions) {
-      if (equals_ignoring_ascii_case(args[i], option.name)) spec = &option;
-    }
-    if (!spec) return failure("unknown option '" + std::string(args[i]) + "'");
-    bool seen = spec->id == OptionId::kForce ? force : image_name.has_value();
-    if (seen) return failure("option " + std::string(spec->name) + " is given twice");
-    if (!spec->takes_value) {
-      force = true;
-      continue;
-    }
-    if (i + 1 >= args.size() || args[i + 1].empty()) {
-      return failure("option " + std::string(spec->name) + " needs a name");
-    }
-    image_name = args[++i];
-  }
+  auto read = companions::read_options(kOptions, companions::NameCase::ignored, args);
+  if (read.stop) return failure(refusal(*read.stop));
+  auto image_name = read.value(OptionId::kImageName);
   if (!image_name) return failure("option /im is required");
-  if (!force) return failure("only forced termination (/f) is supported");
+  if (!read.has(OptionId::kForce)) return failure("only forced termination (/f) is supported");
   return Options{std::string(*image_name)};
 }
 

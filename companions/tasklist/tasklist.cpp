@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/options.h"
 #include "common/process_table.h"
 #include "result/result.h"
 #include "text/ascii.h"
@@ -50,12 +51,7 @@ constexpr std::string_view kCannotReadProcesses = "cannot read the process table
 
 enum class OptionId { kFormat, kFilter };
 
-struct OptionSpec {
-  std::string_view name;
-  OptionId id;
-};
-
-constexpr OptionSpec kOptions[] = {
+constexpr companions::OptionSpec<OptionId> kOptions[] = {
     {"/FO", OptionId::kFormat},
     {"/FI", OptionId::kFilter},
 };
@@ -91,23 +87,20 @@ std::optional<std::string> read_filter(std::string_view filter) {
   return std::string(filter);
 }
 
-Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
-  std::optional<std::string_view> format;
-  std::optional<std::string_view> filter;
-  for (std::size_t i = 0; i < args.size(); i += 2) {
-    const OptionSpec* spec = nullptr;
-    for (const auto& option : kOptions) {
-      if (equals_ignoring_ascii_case(args[i], option.name)) spec = &option;
-    }
-    if (!spec) {
-      return failure("argument " + std::to_string(i + 1) + " is not one of the options /FO, /FI");
-    }
-    if (i + 1 >= args.size())
-      return failure("option " + std::string(spec->name) + " needs a value");
-    auto& slot = spec->id == OptionId::kFormat ? format : filter;
-    if (slot) return failure("option " + std::string(spec->name) + " is given twice");
-    slot = args[i + 1];
+// Why the argument that reading the options stopped at cannot be read.
+std::string refusal(const companions::OptionStop& stop) {
+  if (stop.option.empty()) {
+    return "argument " + std::to_string(stop.index + 1) + " is not one of the options /FO, /FI";
   }
+  if (stop.lacks_value) return "option " + std::string(stop.option) + " needs a value";
+  return "option " + std::string(stop.option) + " is given twice";
+}
+
+Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
+  auto read = companions::read_options(kOptions, companions::NameCase::ignored, args);
+  if (read.stop) return failure(refusal(*read.stop));
+  auto format = read.value(OptionId::kFormat);
+  auto filter = read.value(OptionId::kFilter);
   if (!format || !filter) return failure("both /FO and /FI are required");
   if (!equals_ignoring_ascii_case(*format, texts::kListFormat)) {
     return failure("only the LIST format is supported");
