@@ -58,7 +58,7 @@ std::optional<Number> parse_decimal(std::string_view text, Number max) {
 // Reads TARGET into `rule`; the error text when it is no target.
 std::optional<std::string> parse_target(std::string_view text, AclRule& rule) {
   if (text == kAnyTarget) {
-    rule.target = AclRule::Target::kAny;
+    rule.target = AclRule::Target::any;
     return std::nullopt;
   }
   if (auto slash = text.find('/'); slash != std::string_view::npos) {
@@ -68,22 +68,22 @@ std::optional<std::string> parse_target(std::string_view text, AclRule& rule) {
     unsigned max_length = rule.network.v6 ? 128 : 32;
     auto length = parse_decimal<unsigned>(text.substr(slash + 1), max_length);
     if (!length) return "bad prefix length in '" + std::string(text) + "'";
-    rule.target = AclRule::Target::kNetwork;
+    rule.target = AclRule::Target::network;
     rule.prefix_length = *length;
     return std::nullopt;
   }
   if (parse_ip_address(text, rule.network)) {
-    rule.target = AclRule::Target::kNetwork;
+    rule.target = AclRule::Target::network;
     rule.prefix_length = rule.network.v6 ? 128 : 32;
     return std::nullopt;
   }
   if (text.starts_with(kDomainPrefix) && is_host_name(text.substr(kDomainPrefix.size()))) {
-    rule.target = AclRule::Target::kDomain;
+    rule.target = AclRule::Target::domain;
     rule.name = ascii_lower(text.substr(1));
     return std::nullopt;
   }
   if (is_host_name(text)) {
-    rule.target = AclRule::Target::kHost;
+    rule.target = AclRule::Target::host;
     rule.name = ascii_lower(text);
     return std::nullopt;
   }
@@ -136,13 +136,13 @@ bool matches(const AclRule& rule, std::string_view host, const IpAddress& addres
              std::uint16_t port) {
   if (port < rule.first_port || port > rule.last_port) return false;
   switch (rule.target) {
-    case AclRule::Target::kAny:
+    case AclRule::Target::any:
       return true;
-    case AclRule::Target::kHost:
+    case AclRule::Target::host:
       return host == rule.name;
-    case AclRule::Target::kDomain:
+    case AclRule::Target::domain:
       return host.size() > rule.name.size() && host.ends_with(rule.name);
-    case AclRule::Target::kNetwork:
+    case AclRule::Target::network:
       return in_network(address, rule);
   }
   return false;

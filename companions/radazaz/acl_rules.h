@@ -36,10 +36,10 @@ struct IpAddress {
 };
 
 struct AclRule {
-  enum class Target { kAny, kHost, kDomain, kNetwork };
+  enum class Target { any, host, domain, network };
   bool allow = true;
-  Target target = Target::kAny;
-  std::string name;  // kHost: the host; kDomain: the suffix with its leading dot
+  Target target = Target::any;
+  std::string name;  // host: the host; domain: the suffix with its leading dot
   IpAddress network;
   unsigned prefix_length = 0;
   std::uint16_t first_port = 0;

@@ -177,7 +177,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::error_code ignored;
     client_.set_option(tcp::no_delay(true), ignored);
     upstream_.set_option(tcp::no_delay(true), ignored);
-    if (request_.kind == ProxyRequest::Kind::kForward) {
+    if (request_.kind == ProxyRequest::Kind::forward) {
       head_.insert(0, request_.upstream_head);
       return send_rest_upstream();
     }

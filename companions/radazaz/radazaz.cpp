@@ -54,13 +54,13 @@ constexpr int kExitBadRules = 3;
 constexpr int kExitCannotListen = 4;
 constexpr std::string_view kForeground = "0";
 
-enum class OptionId { kDetach, kBindAddress, kListenPort, kRuleFile };
+enum class OptionId { detach, bind_address, listen_port, rule_file };
 
 constexpr companions::OptionSpec<OptionId> kLocalOptions[] = {
-    {"-d", OptionId::kDetach},
-    {"-b", OptionId::kBindAddress},
-    {"-l", OptionId::kListenPort},
-    {"--acl-conf", OptionId::kRuleFile},
+    {"-d", OptionId::detach},
+    {"-b", OptionId::bind_address},
+    {"-l", OptionId::listen_port},
+    {"--acl-conf", OptionId::rule_file},
 };
 
 using BackendOptions = std::vector<std::pair<std::string, std::string>>;
@@ -105,10 +105,10 @@ Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
   }
   Options options;
   options.backend_options = std::move(*backend);
-  if (*local.value(OptionId::kDetach) != kForeground) {
+  if (*local.value(OptionId::detach) != kForeground) {
     return failure("only -d 0 is supported: radazaz stays in the foreground");
   }
-  auto address = *local.value(OptionId::kBindAddress);
+  auto address = *local.value(OptionId::bind_address);
   std::error_code bad_address;
   options.bind_address = asio::ip::make_address(std::string(address), bad_address);
   if (bad_address) return failure("-b needs an IP address, not '" + std::string(address) + "'");
@@ -117,7 +117,7 @@ Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
     return failure("-b needs a loopback address (127.0.0.0/8 or ::1), not '" +
                    std::string(address) + "'");
   }
-  auto port = *local.value(OptionId::kListenPort);
+  auto port = *local.value(OptionId::listen_port);
   unsigned port_number = 0;
   auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), port_number);
   if (port.empty() || error != std::errc() || end != port.data() + port.size() ||
@@ -125,7 +125,7 @@ Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
     return failure("-l needs a port from 0 to 65535, not '" + std::string(port) + "'");
   }
   options.listen_port = static_cast<std::uint16_t>(port_number);
-  options.rule_file = *local.value(OptionId::kRuleFile);
+  options.rule_file = *local.value(OptionId::rule_file);
   if (options.rule_file.empty()) return failure("--acl-conf needs a file name");
   options.rule_path = options.rule_file;
   for (char& c : options.rule_path) {

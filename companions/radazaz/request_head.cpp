@@ -158,7 +158,7 @@ std::variant<ProxyRequest, RequestError> parse_request_head(std::string_view hea
   if (method == kConnect) {
     auto destination = parse_authority(target, std::nullopt);
     if (!destination) return RequestError{kBadRequest};
-    request.kind = ProxyRequest::Kind::kTunnel;
+    request.kind = ProxyRequest::Kind::tunnel;
     request.destination = std::move(*destination);
     return request;
   }
@@ -178,7 +178,7 @@ std::variant<ProxyRequest, RequestError> parse_request_head(std::string_view hea
       path_start == std::string_view::npos ? std::string_view() : after_scheme.substr(path_start);
   std::string path = rest.starts_with('/') ? std::string(rest) : "/" + std::string(rest);
 
-  request.kind = ProxyRequest::Kind::kForward;
+  request.kind = ProxyRequest::Kind::forward;
   request.destination = std::move(*destination);
   std::string& out = request.upstream_head;
   out.append(method).append(" ").append(path).append(" ").append(version).append("\r\n");

@@ -20,10 +20,10 @@ struct Destination {
 };
 
 struct ProxyRequest {
-  enum class Kind { kTunnel, kForward };
-  Kind kind = Kind::kTunnel;
+  enum class Kind { tunnel, forward };
+  Kind kind = Kind::tunnel;
   Destination destination;
-  // kForward: the head to send to the destination, its request line in origin form, its Host
+  // forward: the head to send to the destination, its request line in origin form, its Host
   // the address's authority, the hop-by-hop fields dropped and "Connection: close" added, so
   // the exchange is one request and one response.
   std::string upstream_head;

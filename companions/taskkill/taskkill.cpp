@@ -56,11 +56,11 @@ constexpr int kExitNotFound = 128;
 // held (a listening port) as soon as this program returns.
 constexpr std::chrono::milliseconds kExitWait{5000};
 
-enum class OptionId { kForce, kImageName };
+enum class OptionId { force, image_name };
 
 constexpr companions::OptionSpec<OptionId> kOptions[] = {
-    {"/f", OptionId::kForce, companions::OptionValue::none},
-    {"/im", OptionId::kImageName, companions::OptionValue::non_empty},
+    {"/f", OptionId::force, companions::OptionValue::none},
+    {"/im", OptionId::image_name, companions::OptionValue::non_empty},
 };
 
 struct Options {
@@ -77,9 +77,9 @@ std::string refusal(const companions::OptionStop& stop) {
 Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
   auto read = companions::read_options(kOptions, companions::NameCase::ignored, args);
   if (read.stop) return failure(refusal(*read.stop));
-  auto image_name = read.value(OptionId::kImageName);
+  auto image_name = read.value(OptionId::image_name);
   if (!image_name) return failure("option /im is required");
-  if (!read.has(OptionId::kForce)) return failure("only forced termination (/f) is supported");
+  if (!read.has(OptionId::force)) return failure("only forced termination (/f) is supported");
   return Options{std::string(*image_name)};
 }
 

@@ -49,11 +49,11 @@ constexpr std::string_view kFilterOperator = "eq";
 constexpr std::string_view kCannotReadProcesses = "cannot read the process table in /proc";
 }  // namespace texts
 
-enum class OptionId { kFormat, kFilter };
+enum class OptionId { format, filter };
 
 constexpr companions::OptionSpec<OptionId> kOptions[] = {
-    {"/FO", OptionId::kFormat},
-    {"/FI", OptionId::kFilter},
+    {"/FO", OptionId::format},
+    {"/FI", OptionId::filter},
 };
 
 struct Options {
@@ -99,8 +99,8 @@ std::string refusal(const companions::OptionStop& stop) {
 Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
   auto read = companions::read_options(kOptions, companions::NameCase::ignored, args);
   if (read.stop) return failure(refusal(*read.stop));
-  auto format = read.value(OptionId::kFormat);
-  auto filter = read.value(OptionId::kFilter);
+  auto format = read.value(OptionId::format);
+  auto filter = read.value(OptionId::filter);
   if (!format || !filter) return failure("both /FO and /FI are required");
   if (!equals_ignoring_ascii_case(*format, texts::kListFormat)) {
     return failure("only the LIST format is supported");

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto head = vantori::radazaz::parse_request_head(text);
   if (auto* request = std::get_if<vantori::radazaz::ProxyRequest>(&head)) {
     // What goes on to the destination is itself a well-formed head.
-    if (request->kind == vantori::radazaz::ProxyRequest::Kind::kForward &&
+    if (request->kind == vantori::radazaz::ProxyRequest::Kind::forward &&
         !request->upstream_head.ends_with(vantori::radazaz::kHeadEnd)) {
       __builtin_trap();
     }

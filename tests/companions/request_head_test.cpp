@@ -20,7 +20,7 @@ TEST(RequestHead, ReadsAConnectTarget) {
     auto parsed = parse_request_head(entry.head);
     ASSERT_TRUE(std::holds_alternative<ProxyRequest>(parsed)) << entry.head;
     const auto& request = std::get<ProxyRequest>(parsed);
-    EXPECT_EQ(request.kind, ProxyRequest::Kind::kTunnel);
+    EXPECT_EQ(request.kind, ProxyRequest::Kind::tunnel);
     EXPECT_EQ(request.destination.host, entry.host);
     EXPECT_EQ(request.destination.port, entry.port);
   }
@@ -52,7 +52,7 @@ TEST(RequestHead, RewritesAPlainRequestForTheOrigin) {
     auto parsed = parse_request_head(entry.head);
     ASSERT_TRUE(std::holds_alternative<ProxyRequest>(parsed)) << entry.head;
     const auto& request = std::get<ProxyRequest>(parsed);
-    EXPECT_EQ(request.kind, ProxyRequest::Kind::kForward);
+    EXPECT_EQ(request.kind, ProxyRequest::Kind::forward);
     EXPECT_EQ(request.destination.host, entry.host);
     EXPECT_EQ(request.destination.port, entry.port);
     EXPECT_EQ(request.upstream_head, entry.upstream);
