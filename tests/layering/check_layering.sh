@@ -3,7 +3,8 @@
 # headers and those of the libraries below it. From the bottom up:
 #   result, text, files, records, udp_protocol -> http_client, udp_client -> framework ->
 #   manifest, tray, main
-# The companion programs stand apart and use text, files and result alone. Every include that points
+# The companion programs stand apart: they include the headers of their own folders (common, and one
+# for each program) and, of the libraries, text, files and result alone. Every include that points
 # elsewhere is named; so is a folder of src/ that has no place in the order yet, and a platform
 # header (GTK, GLib, WebKit, POSIX) included in src/ outside a linux/ folder.
 # The page (web/src) is checked the same way: native -> core -> biz -> components -> pages, with
@@ -26,7 +27,7 @@ declare -A allowed=(
   [src/manifest]="manifest $framework"
   [src/tray]="tray $framework"
   [src/main]="main tray manifest $framework"
-  [companions]="common radazaz sysproxy text files result"
+  [companions]="common radazaz sysproxy netsh tasklist taskkill text files result"
 )
 
 faults=0
