@@ -17,7 +17,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,30 +25,10 @@
 #include "common/options.h"
 #include "common/process_table.h"
 #include "result/result.h"
+#include "taskkill/taskkill_texts.h"
 
 namespace vantori::taskkill {
 namespace {
-
-namespace texts {
-constexpr std::string_view kProgram = "taskkill";
-constexpr std::string_view kUsage =
-    "usage: taskkill /f /im NAME\n"
-    "  /f        end the processes forcibly (the only way this program ends them)\n"
-    "  /im NAME  executable name of the processes to end, with or without \".exe\"\n";
-constexpr std::string_view kCannotReadProcesses = "cannot read the process table in /proc";
-
-std::string success(std::string_view image_name, pid_t pid) {
-  return "SUCCESS: The process \"" + std::string(image_name) + "\" with PID " +
-         std::to_string(pid) + " has been terminated.\n";
-}
-std::string not_found(std::string_view name) {
-  return "ERROR: The process \"" + std::string(name) + "\" not found.\n";
-}
-std::string not_terminated(pid_t pid, int error) {
-  return "ERROR: The process with PID " + std::to_string(pid) +
-         " could not be terminated.\nReason: " + std::strerror(error) + "\n";
-}
-}  // namespace texts
 
 constexpr int kExitNotFound = 128;
 // How long to wait for the ended processes to be gone, so that a caller can reuse what they
