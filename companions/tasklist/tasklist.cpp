@@ -22,6 +22,7 @@
 #include "common/options.h"
 #include "common/process_table.h"
 #include "result/result.h"
+#include "tasklist/tasklist_texts.h"
 #include "text/ascii.h"
 
 namespace vantori::tasklist {
@@ -29,25 +30,6 @@ namespace {
 
 // ASCII only: the Windows tools these programs stand in for compare option names that way.
 using text::equals_ignoring_ascii_case;
-
-namespace texts {
-constexpr std::string_view kProgram = "tasklist";
-constexpr std::string_view kUsage =
-    "usage: tasklist /FO LIST /FI \"ImageName eq NAME\"\n"
-    "  /FO LIST     one block of lines per process\n"
-    "  /FI FILTER   the processes to list: \"ImageName eq NAME\", NAME with or without \".exe\"\n";
-constexpr std::string_view kNoMatch =
-    "INFO: No tasks are running which match the specified criteria.\n";
-constexpr std::string_view kImageName = "Image Name:   ";
-constexpr std::string_view kPid = "PID:          ";
-constexpr std::string_view kSessionName = "Session Name: ";
-constexpr std::string_view kSessionNumber = "Session#:     ";
-constexpr std::string_view kMemUsage = "Mem Usage:    ";
-constexpr std::string_view kListFormat = "LIST";
-constexpr std::string_view kFilterKey = "ImageName";
-constexpr std::string_view kFilterOperator = "eq";
-constexpr std::string_view kCannotReadProcesses = "cannot read the process table in /proc";
-}  // namespace texts
 
 enum class OptionId { format, filter };
 
