@@ -23,28 +23,12 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "netsh/netsh_texts.h"
 #include "result/result.h"
 #include "text/ascii.h"
 
 namespace vantori::netsh {
 namespace {
-
-namespace texts {
-constexpr std::string_view kProgram = "netsh";
-constexpr std::string_view kUsage =
-    "usage: netsh interface ipv4 show excludedportrange protocol=tcp\n";
-constexpr std::string_view kHead =
-    "\n"
-    "Protocol tcp Port Exclusion Ranges\n"
-    "\n"
-    "Start Port    End Port\n"
-    "----------    --------\n";
-constexpr std::string_view kAdministeredMark = "     *";
-constexpr std::string_view kFoot =
-    "\n"
-    "* - Administered port exclusions.\n"
-    "\n";
-}  // namespace texts
 
 constexpr const char* kReservedPortsPath = "/proc/sys/net/ipv4/ip_local_reserved_ports";
 #ifdef VANTORI_NETSH_TEST_SOURCE
