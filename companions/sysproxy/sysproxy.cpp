@@ -39,41 +39,10 @@
 #include "files/owner_files.h"
 #include "result/result.h"
 #include "sysproxy/desktop_proxy.h"
+#include "sysproxy/sysproxy_texts.h"
 
 namespace vantori::sysproxy {
 namespace {
-
-namespace texts {
-constexpr std::string_view kProgram = "sysproxy";
-constexpr std::string_view kUsage =
-    "usage: sysproxy set 2 HOST:PORT \"BYPASS-LIST\"   use the proxy HOST:PORT for http and "
-    "https,\n"
-    "                                                except for the comma-separated hosts\n"
-    "       sysproxy set 1 \"\" \"\"                     put the user's own setting back\n";
-constexpr std::string_view kAction = "set";
-constexpr std::string_view kModeOff = "1";
-constexpr std::string_view kModeProxy = "2";
-constexpr std::string_view kInstead = "only the client's own proxy is turned off";
-
-std::string cannot_record(std::string_view cause) {
-  return "the desktop proxy settings cannot be recorded, so they are left as they are: " +
-         std::string(cause);
-}
-std::string cannot_look_for_record(std::string_view cause) {
-  return "the recorded desktop proxy settings cannot be looked for (" + std::string(cause) + "); " +
-         std::string(kInstead);
-}
-std::string unreadable_record(std::string_view path, std::string_view cause,
-                              std::string_view kept) {
-  return "the recorded desktop proxy settings " + std::string(path) + " cannot be read (" +
-         std::string(cause) + "), the record is " + std::string(kept) + "; " +
-         std::string(kInstead);
-}
-std::string record_not_removed(std::string_view cause) {
-  return "the desktop proxy settings are put back, but their record cannot be removed: " +
-         std::string(cause);
-}
-}  // namespace texts
 
 constexpr const char* kRecordName = "desktop-proxy.json";
 // What the page sets (web/src/biz/proxyControl.js): its local proxy's address and bypass list.
