@@ -33,22 +33,11 @@
 #include "radazaz/acl_rules.h"
 #include "radazaz/descriptor_budget.h"
 #include "radazaz/proxy_server.h"
+#include "radazaz/radazaz_texts.h"
 #include "result/result.h"
 
 namespace vantori::radazaz {
 namespace {
-
-namespace texts {
-constexpr std::string_view kProgram = "radazaz";
-constexpr std::string_view kUsage =
-    "usage: radazaz -d 0 -b ADDRESS -l PORT --acl-conf FILE [-x VALUE | --name VALUE]...\n"
-    "  -d 0             stay in the foreground (the only mode)\n"
-    "  -b ADDRESS       loopback address to listen on (127.0.0.0/8 or ::1)\n"
-    "  -l PORT          port to listen on, 0 for any free port\n"
-    "  --acl-conf FILE  rule file; an absent file means no rules\n"
-    "  further pairs are the service's options, accepted and not used\n";
-constexpr std::string_view kListening = "listening on ";
-}  // namespace texts
 
 constexpr int kExitBadRules = 3;
 constexpr int kExitCannotListen = 4;
