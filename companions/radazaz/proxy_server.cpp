@@ -11,38 +11,13 @@
 #include <vector>
 
 #include "radazaz/pipe_pool.h"
+#include "radazaz/proxy_server_texts.h"
 #include "radazaz/request_head.h"
 
 namespace vantori::radazaz {
 namespace {
 
 using asio::ip::tcp;
-
-namespace texts {
-constexpr std::string_view kTunnelEstablished = "HTTP/1.1 200 Connection established\r\n\r\n";
-
-std::string_view reason(int status) {
-  switch (status) {
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 408:
-      return "Request Timeout";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 505:
-      return "HTTP Version Not Supported";
-  }
-  return "Error";
-}
-}  // namespace texts
 
 constexpr int kForbidden = 403;
 constexpr int kHeadTimedOut = 408;
