@@ -123,10 +123,10 @@ std::optional<ProcessInfo> read_process(pid_t pid) {
   return info;
 }
 
-std::optional<std::vector<ProcessInfo>> list_processes() {
+Result<std::vector<ProcessInfo>> list_processes() {
   std::vector<pid_t> pids;
   DIR* proc = ::opendir("/proc");
-  if (!proc) return std::nullopt;
+  if (!proc) return failure("cannot read the process table in /proc");
   while (dirent* entry = ::readdir(proc)) {
     pid_t pid = 0;
     if (parse_number(std::string_view(entry->d_name), pid) && pid > 0) pids.push_back(pid);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "result/result.h"
+
 // The calling user's running processes as /proc shows them, named by their executables, for the
 // tasklist and taskkill stand-ins. Another user's process is never in the table: a name lookup
 // must not find, let alone end, what is not the caller's.
@@ -26,8 +28,8 @@ struct ProcessInfo {
 
 // Every live process whose real user is the caller, in ascending PID order. Left out: kernel
 // threads, zombies, processes whose executable cannot be read and those that end while being
-// read. Nothing when /proc cannot be read at all.
-std::optional<std::vector<ProcessInfo>> list_processes();
+// read. Fails with "cannot read the process table in /proc" when /proc cannot be read at all.
+Result<std::vector<ProcessInfo>> list_processes();
 
 // One process as list_processes() would list it, or nothing when it would not be listed.
 std::optional<ProcessInfo> read_process(pid_t pid);

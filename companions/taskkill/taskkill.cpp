@@ -89,7 +89,7 @@ void wait_for_exit(std::vector<int>& pidfds) {
 
 int run(const Options& options) {
   auto processes = companions::list_processes();
-  if (!processes) return companions::report_failure(texts::kProgram, texts::kCannotReadProcesses);
+  if (!processes) return companions::report_failure(texts::kProgram, processes.error());
   std::string output;
   std::string errors;
   std::vector<int> ended;

@@ -14,7 +14,6 @@ inline constexpr std::string_view kUsage =
     "usage: taskkill /f /im NAME\n"
     "  /f        end the processes forcibly (the only way this program ends them)\n"
     "  /im NAME  executable name of the processes to end, with or without \".exe\"\n";
-inline constexpr std::string_view kCannotReadProcesses = "cannot read the process table in /proc";
 
 inline std::string success(std::string_view image_name, pid_t pid) {
   return "SUCCESS: The process \"" + std::string(image_name) + "\" with PID " +

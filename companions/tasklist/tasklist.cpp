@@ -114,7 +114,7 @@ std::string format_record(const companions::ProcessInfo& process) {
 
 int run(const Options& options) {
   auto processes = companions::list_processes();
-  if (!processes) return companions::report_failure(texts::kProgram, texts::kCannotReadProcesses);
+  if (!processes) return companions::report_failure(texts::kProgram, processes.error());
   std::string output;
   for (const auto& process : *processes) {
     if (companions::in_scope(process) &&

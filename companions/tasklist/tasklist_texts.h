@@ -20,6 +20,5 @@ inline constexpr std::string_view kMemUsage = "Mem Usage:    ";
 inline constexpr std::string_view kListFormat = "LIST";
 inline constexpr std::string_view kFilterKey = "ImageName";
 inline constexpr std::string_view kFilterOperator = "eq";
-inline constexpr std::string_view kCannotReadProcesses = "cannot read the process table in /proc";
 
 }  // namespace vantori::tasklist::texts
