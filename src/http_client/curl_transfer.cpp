@@ -1,11 +1,12 @@
 #include "http_client/curl_transfer.h"
 
 #include <asio/bind_executor.hpp>
-#include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <map>
 #include <memory>
+
+#include "http_client/linux/socket_descriptor.h"
 
 namespace vantori::http_client {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 // for a direction is marked so it is not started twice.
 struct Watch {
   explicit Watch(asio::io_context& context, curl_socket_t fd) : descriptor(context, fd) {}
-  asio::posix::stream_descriptor descriptor;
+  SocketDescriptor descriptor;
   int wanted = 0;
   bool reading = false;
   bool writing = false;
@@ -91,16 +92,15 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void arm(const std::shared_ptr<Watch>& watch) {
     if ((watch->wanted & CURL_POLL_IN) && !watch->reading) {
       watch->reading = true;
-      wait(watch, asio::posix::stream_descriptor::wait_read, CURL_CSELECT_IN);
+      wait(watch, SocketDescriptor::wait_read, CURL_CSELECT_IN);
     }
     if ((watch->wanted & CURL_POLL_OUT) && !watch->writing) {
       watch->writing = true;
-      wait(watch, asio::posix::stream_descriptor::wait_write, CURL_CSELECT_OUT);
+      wait(watch, SocketDescriptor::wait_write, CURL_CSELECT_OUT);
     }
   }
 
-  void wait(const std::shared_ptr<Watch>& watch, asio::posix::stream_descriptor::wait_type type,
-            int event) {
+  void wait(const std::shared_ptr<Watch>& watch, SocketDescriptor::wait_type type, int event) {
     watch->descriptor.async_wait(
         type, asio::bind_executor(strand_, [self = shared_from_this(), watch,
                                             event](const asio::error_code& error) {

@@ -54,7 +54,7 @@ done
 
 # The libraries keep their platform side in linux/ folders: GTK, GLib, WebKit, libnotify and
 # POSIX-only headers are included nowhere else in src/.
-platform_headers='(gtk|gdk|gdk-pixbuf|gio|glib|glib-object|webkit2|libsoup|libnotify|jsc|X11|sys|netinet|arpa|linux)/[^>]+|(glib|gio|unistd|fcntl|fnmatch|glob|regex|poll|pwd|grp|dirent|spawn|sched|semaphore|pthread|dlfcn|termios|netdb|ifaddrs|signal|syslog|wordexp)\.h'
+platform_headers='(gtk|gdk|gdk-pixbuf|gio|glib|glib-object|webkit2|libsoup|libnotify|jsc|X11|sys|netinet|arpa|linux|asio/posix|asio/local)/[^>]+|(glib|gio|unistd|fcntl|fnmatch|glob|regex|poll|pwd|grp|dirent|spawn|sched|semaphore|pthread|dlfcn|termios|netdb|ifaddrs|signal|syslog|wordexp)\.h'
 while IFS= read -r found; do
   echo "$found: platform headers belong in a linux/ folder"
   faults=$((faults + 1))
