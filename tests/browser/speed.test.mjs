@@ -170,6 +170,16 @@ test('a stored port is used for the check, the start and the status line', async
   await page.close()
 })
 
+for (const stored of [0, false]) {
+  test(`a stored port of ${stored} counts as none: the default port for the start and the status line`, async () => {
+    const page = await speedPage(signedIn({ localPort: stored }))
+    await start(page)
+    await page.locator('.conn-info', { hasText: '代理地址：127.0.0.1:1082' }).waitFor()
+    assert.ok(ran.some((step) => step[0] === 'spawn' && step[7] === '1082'))
+    await page.close()
+  })
+}
+
 test('a reserved port: the notice and no local proxy', async () => {
   const page = await speedPage(signedIn(), { reserved: '      1000        1100     *\r\n' })
   await press(page)
