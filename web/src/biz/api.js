@@ -2,6 +2,7 @@
 // (values as they stand, no percent-encoding), signs it, starts one GET through `$http` and
 // returns at once; the outcome reaches the caller only through its callbacks.
 import { answerOf, isEmptyAnswer } from '../core/answer.js'
+import { SIGNED_OUT } from '../core/appConfig.js'
 import { clock } from '../core/clock.js'
 import { getValidIPv6 } from './ipv6.js'
 import { deleteUserInfo, endMembership, keepMembership } from './signInState.js'
@@ -10,7 +11,8 @@ const DAY_MS = 86_400_000
 
 export const API_TEXTS = Object.freeze({
   expiresOn: '到期时间：',
-  noMembership: '尚未成为会员',
+  // what the header says of nobody's membership, signed in or not
+  noMembership: SIGNED_OUT.expire,
 })
 
 /** "cid=…&uid=…&sid=…" + basePar + "&t=…", the query most calls and every page address use. */
