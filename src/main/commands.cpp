@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "framework/facilities/shell.h"
+#include "framework/executable.h"
 #include "framework/runtime.h"
 #include "http_client/http_relay.h"
 #include "main/backend_address.h"
@@ -130,7 +130,7 @@ void safe_quit() {
 }
 
 Result<std::string> get_exe_path() {
-  auto path = framework::facilities::executable_path();
+  auto path = framework::executable_path();
   if (!path) return failure("the executable's path is unknown: " + path.error());
   return path;
 }

@@ -4,6 +4,7 @@
 
 #include "files/owner_files.h"
 #include "framework/app.h"
+#include "framework/executable.h"
 #include "framework/facilities/facilities.h"
 #include "framework/facilities/shell_texts.h"
 #include "text/ascii.h"

@@ -120,10 +120,6 @@ class ProcessRunner {
 
 // Supplied by the backend the build selects (linux/process_runner.cpp here).
 std::unique_ptr<ProcessRunner> open_process_runner();
-// The full path of the running executable, or the system's reason why it is unknown.
-Result<std::string> executable_path();
-// The directory of the running executable; nullopt when the system does not say.
-std::optional<std::string> executable_directory();
 
 class Shell : public Facility {
  public:

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/executable.h"
 #include "framework/facilities/process.h"
 #include "framework/facilities/single_instance.h"
 
@@ -44,12 +45,9 @@ std::string restart_process() {
   if (args.empty()) args.push_back(kRunningImage);
   // The executable's file, so that a client updated in place starts as the new version; the
   // running image when that file has gone.
-  std::vector<char> path(4096);
-  ssize_t length = ::readlink(kRunningImage, path.data(), path.size());
-  if (length > 0 && static_cast<std::size_t>(length) < path.size()) {
-    std::string file(path.data(), static_cast<std::size_t>(length));
-    int error = exec_in_place(file, args);
-    if (error != ENOENT) return file + ": " + std::strerror(error);
+  if (auto file = executable_path()) {
+    int error = exec_in_place(*file, args);
+    if (error != ENOENT) return *file + ": " + std::strerror(error);
   }
   return replace_process(kRunningImage, args);
 }

@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -28,6 +27,7 @@
 
 #include "files/owner_files.h"
 #include "framework/facilities/shell.h"
+#include "framework/facilities/shell_texts.h"
 
 namespace vantori::framework::facilities {
 namespace {
@@ -300,8 +300,7 @@ class GioProcessRunner final : public ProcessRunner {
   void take_over_child_list(const std::string& folder) override {
     auto list = files::read_owner_file(folder, kChildList);
     if (!list) {
-      std::cerr << "the children of an earlier run cannot be looked for: " << list.error()
-                << std::endl;
+      std::cerr << texts::no_state_folder(list.error()) << std::endl;
     }
     std::istringstream lines(list ? list->value_or("") : "");
     ProcessId pid = 0;
@@ -348,26 +347,6 @@ class GioProcessRunner final : public ProcessRunner {
 
 std::unique_ptr<ProcessRunner> open_process_runner() {
   return std::make_unique<GioProcessRunner>();
-}
-
-Result<std::string> executable_path() {
-  std::vector<char> buffer(PATH_MAX);
-  for (;;) {
-    ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) return failure(std::strerror(errno));
-    if (static_cast<std::size_t>(length) < buffer.size()) {
-      return std::string(buffer.data(), static_cast<std::size_t>(length));
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
-std::optional<std::string> executable_directory() {
-  auto path = executable_path();
-  if (!path) return std::nullopt;
-  auto slash = path->rfind('/');
-  if (slash == std::string::npos) return std::nullopt;
-  return slash == 0 ? std::string("/") : path->substr(0, slash);
 }
 
 }  // namespace vantori::framework::facilities
