@@ -29,6 +29,16 @@ Builder& Builder::command_handler(CommandHandler handler) {
 }
 
 Result<std::unique_ptr<App>> Builder::build(std::unique_ptr<const AppContext> context) && {
+  // The facilities and the platform answer what they expect with Results; anything thrown on
+  // the way (the bridge key's random source, say) fails the build just the same.
+  try {
+    return assemble(std::move(context));
+  } catch (const std::exception& error) {
+    return failure(error.what());
+  }
+}
+
+Result<std::unique_ptr<App>> Builder::assemble(std::unique_ptr<const AppContext> context) {
   for (const auto& facility : parts_.facilities) {
     auto prepared = facility->prepare(*context);
     if (!prepared) return failure(std::move(prepared).error());

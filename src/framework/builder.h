@@ -2,8 +2,6 @@
 
 #include <memory>
 #include <stdexcept>
-#include <string>
-#include <vector>
 
 #include "framework/app.h"
 #include "framework/peer.h"
@@ -25,12 +23,15 @@ class Builder {
   Builder& command_handler(CommandHandler handler);
 
   // Prepares the facilities in order, opens the platform and initializes the facilities in
-  // order; fails with the cause when the application cannot be built.
+  // order; fails with the cause when the application cannot be built, an exception thrown on
+  // the way included.
   Result<std::unique_ptr<App>> build(std::unique_ptr<const AppContext> context) &&;
 
  private:
   template <class>
   friend struct testing::Peer;
+
+  Result<std::unique_ptr<App>> assemble(std::unique_ptr<const AppContext> context);
 
   AppParts parts_;
 };

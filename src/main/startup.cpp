@@ -82,26 +82,11 @@ void handle_run_event(framework::App& app, const framework::RunEvent& event) {
   event.prevent_close();
 }
 
-namespace {
-
-// The application, or why it could not be built: an expected failure's text, or what an
-// unexpected exception says (the bridge key's random source, say).
-Result<std::unique_ptr<framework::App>> build_app(
-    framework::Builder builder, std::unique_ptr<const framework::AppContext> context) {
-  try {
-    return std::move(builder).build(std::move(context));
-  } catch (const std::exception& error) {
-    return failure(error.what());
-  }
-}
-
-}  // namespace
-
 void app_main() {
   framework::Builder builder;
   configure_builder(builder);
   auto context = build_context_on_thread(&manifest::build_app_context);
-  auto built = build_app(std::move(builder), std::move(context));
+  auto built = std::move(builder).build(std::move(context));
   if (!built) fatal_fault(std::string(texts::kBuildFailureText) + ": " + built.error());
   // Only the one running copy gets here: a second one has handed over and ended.
   framework::App& app = **built;

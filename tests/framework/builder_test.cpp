@@ -1,11 +1,12 @@
 // The build's steps: facilities prepared in order, then initialized in order, the first
-// failure stopping the rest with its cause.
+// failure (or exception) stopping the rest with its cause.
 #include "framework/builder.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,23 @@ TEST(Builder, AFacilityThatCannotBePreparedStopsTheBuildWithItsCause) {
   ASSERT_FALSE(built.ok());
   EXPECT_EQ(built.error(), "the guard cannot be set up");
   EXPECT_EQ(*steps, (Steps{"prepare first", "prepare guard"}));
+}
+
+// A facility whose preparation throws, as a failing random source would.
+class ThrowingFacility : public framework::Facility {
+ public:
+  std::string_view name() const override { return "throwing"; }
+  Result<void> prepare(const framework::AppContext&) override {
+    throw std::runtime_error("random_device could not be read");
+  }
+};
+
+TEST(Builder, AnExceptionWhileBuildingFailsTheBuildWithItsText) {
+  framework::Builder builder;
+  builder.facility(std::make_unique<ThrowingFacility>());
+  auto built = std::move(builder).build(std::make_unique<framework::AppContext>());
+  ASSERT_FALSE(built.ok());
+  EXPECT_EQ(built.error(), "random_device could not be read");
 }
 
 TEST(App, AFacilityThatCannotBeInitializedStopsTheRestWithItsCause) {
