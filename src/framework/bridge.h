@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "framework/command.h"
+#include "framework/json_nesting.h"
 
 namespace vantori::framework {
 
@@ -17,10 +18,9 @@ inline constexpr std::string_view kBridgeWindow = "main";
 inline constexpr std::string_view kRefusedCallText =
     "refused: only the application's own page in its main window may call the native side";
 
-// Bounds of one call's JSON text: far above anything the page sends, low enough that no text
-// can exhaust memory or the stack of the code that reads it.
+// Bound of one call's JSON text: far above anything the page sends, low enough that no text
+// can exhaust memory. Its nesting is bounded by kNestingLimit (json_nesting.h).
 inline constexpr std::size_t kMessageLimit = 8u << 20;
-inline constexpr std::size_t kNestingLimit = 500;
 
 // Who sent a bridge message, as the platform saw it.
 struct CallSource {

@@ -7,6 +7,10 @@
 
 namespace vantori::framework {
 
+// How deep the values of a JSON text the client reads may nest (a bridge call, a store file):
+// far above anything the page writes, low enough that no reader or writer runs out of stack.
+inline constexpr std::size_t kNestingLimit = 500;
+
 // One pass over a JSON text that builds no values: checks that it is JSON and bounds how deep
 // its values nest, so that no later reader or writer of it can run out of stack. A scan that
 // wants to look at members on the way derives from it.

@@ -9,7 +9,6 @@
 #include "files/owner_files.h"
 #include "files/xdg_folders.h"
 #include "framework/app.h"
-#include "framework/bridge.h"
 #include "framework/facilities/facilities.h"
 #include "framework/facilities/store_texts.h"
 #include "framework/json_nesting.h"

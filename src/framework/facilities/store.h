@@ -1,8 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "framework/facility.h"
@@ -26,9 +24,9 @@
 //   save {rid} -> null       writes the store to its file
 // Changes live in memory until `save`. A path is a plain file name: "..", separators and
 // absolute paths are refused, and so are names ending in ".saving" (a save's temporary file).
-// A file that holds no JSON object is moved aside as "<name>.broken-<UTC time>" (reported on
-// standard error) and the store opens empty, so the next save never overwrites it. Every
-// operation runs under one lock, so writes are serialised.
+// A file that holds no JSON object, or one nested deeper than kNestingLimit, is moved aside as
+// "<name>.broken-<UTC time>" (reported on standard error) and the store opens empty, so the next
+// save never overwrites it. Every operation runs under one lock, so writes are serialised.
 namespace vantori::framework::facilities {
 
 // Succeeds when `path` names a store file directly inside the folder, else fails with why it
