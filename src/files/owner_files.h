@@ -20,6 +20,11 @@ Result<std::string> state_folder(std::string_view identifier);
 // Creates each missing folder of `path` owner-only (0700) and makes `path` itself owner-only.
 Result<void> make_owner_only_folder(const std::string& path);
 
+// The folder of the application `identifier` below the per-user data or state folder, made
+// owner-only (and created when missing).
+Result<std::string> open_data_folder(std::string_view identifier);
+Result<std::string> open_state_folder(std::string_view identifier);
+
 // The bytes of folder/name, or nullopt when there is no such file. Anything but a regular file
 // (a symbolic link planted there, a pipe) is refused: a link as "PATH is a symbolic link, which
 // is not followed".

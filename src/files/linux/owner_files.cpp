@@ -82,12 +82,30 @@ std::string utc_stamp() {
   return text;
 }
 
+// The folder, made owner-only.
+Result<std::string> owner_only(Result<std::string> folder) {
+  if (!folder) return folder;
+  auto made = make_owner_only_folder(*folder);
+  if (!made) return failure(std::move(made).error());
+  return folder;
+}
+
 }  // namespace
 
 Result<std::string> state_folder(std::string_view identifier) {
   auto home = state_home();
   if (!home) return home;
   return *home + "/" + std::string(identifier);
+}
+
+Result<std::string> open_data_folder(std::string_view identifier) {
+  auto home = data_home();
+  if (!home) return home;
+  return owner_only(*home + "/" + std::string(identifier));
+}
+
+Result<std::string> open_state_folder(std::string_view identifier) {
+  return owner_only(state_folder(identifier));
 }
 
 Result<void> make_owner_only_folder(const std::string& path) {

@@ -224,11 +224,8 @@ Result<ChildEnd> Shell::run_companion_and_wait(std::string_view name,
 }
 
 Result<void> Shell::take_over_children(const App& app) {
-  auto folder = files::state_folder(app.context().config.identifier);
+  auto folder = files::open_state_folder(app.context().config.identifier);
   if (!folder) return failure(texts::no_state_folder(folder.error()));
-  if (auto made = files::make_owner_only_folder(*folder); !made) {
-    return failure(texts::no_state_folder(made.error()));
-  }
   runner_->take_over_child_list(*folder);
   return {};
 }

@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "files/owner_files.h"
-#include "files/xdg_folders.h"
 #include "framework/app.h"
 #include "framework/facilities/facilities.h"
 #include "framework/facilities/store_texts.h"
@@ -49,16 +48,6 @@ Result<Json> entries_of(const std::string& text) {
     std::string_view what = error.what();
     return failure(std::string(what.substr(what.find(']') + 2)));
   }
-}
-
-// The per-user data folder of the application `identifier`, made owner-only when created.
-Result<std::string> open_store_folder(std::string_view identifier) {
-  auto data = files::data_home();
-  if (!data) return data;
-  std::string folder = *data + "/" + std::string(identifier);
-  auto made = files::make_owner_only_folder(folder);
-  if (!made) return failure(std::move(made).error());
-  return folder;
 }
 
 // The file's object; a file without one is moved aside and the store starts empty.
@@ -113,7 +102,7 @@ void load(State& state, CommandCall& call, App& app) {
   }
   auto store = std::make_shared<OpenStore>();
   store->name = *path;
-  auto folder = open_store_folder(identifier);
+  auto folder = files::open_data_folder(identifier);
   if (!folder) {
     call.reply.reject(std::string(texts::kFolderFailed) + folder.error());
     return;
