@@ -22,6 +22,11 @@ bool holds_nul(std::string_view text) { return text.find('\0') != std::string_vi
 
 Json optional_number(std::optional<int> number) { return number ? Json(*number) : Json(nullptr); }
 
+// {code, signal}, the one not set null.
+Json end_fields(const ChildEnd& end) {
+  return {{"code", optional_number(end.code)}, {"signal", optional_number(end.signal)}};
+}
+
 // A member that may be absent or null: nullptr then.
 const Json* optional_member(const Json& object, std::string_view key) {
   auto found = object.find(key);
@@ -155,13 +160,9 @@ void Shell::execute(CommandCall& call, const PermissionAuthority& authority) {
       reply.reject(texts::cannot_run(entry, outcome.error()));
       return;
     }
-    const ProgramOutcome& ended = *outcome;
-    Json result = {
-        {"code", optional_number(ended.code)},
-        {"signal", optional_number(ended.signal)},
-        {"stdout", decode_output(ended.out, encoding)},
-        {"stderr", decode_output(ended.err, encoding)},
-    };
+    Json result = end_fields(*outcome);
+    result["stdout"] = decode_output(outcome->out, encoding);
+    result["stderr"] = decode_output(outcome->err, encoding);
     reply.resolve(result);
   });
 }
@@ -172,9 +173,9 @@ void Shell::spawn(CommandCall& call, const PermissionAuthority& authority, const
   // The page has the answer, and so the pid, before the event of that child's end: both go
   // through the main loop, the answer first.
   auto started = runner_->start(request->launch, [&app](ProcessId pid, ChildEnd end) {
-    app.emit(kChildEndedEvent, Json{{"pid", pid},
-                                    {"code", optional_number(end.code)},
-                                    {"signal", optional_number(end.signal)}});
+    Json ended = end_fields(end);
+    ended["pid"] = pid;
+    app.emit(kChildEndedEvent, ended);
   });
   if (!started) {
     call.reply.reject(texts::cannot_run(request->entry, started.error()));

@@ -65,11 +65,16 @@ struct ProgramLaunch {
   std::optional<std::string> cwd;
 };
 
-struct ProgramOutcome {
-  std::optional<int> code;    // the exit code, when the program exited
-  std::optional<int> signal;  // the signal that ended it otherwise
-  std::string out;            // raw bytes of standard output
-  std::string err;            // raw bytes of standard error
+// How a program ended: the exit code when it exited, else the signal that ended it.
+struct ChildEnd {
+  std::optional<int> code;
+  std::optional<int> signal;
+};
+
+// How a program run to its end ended, and what it wrote.
+struct ProgramOutcome : ChildEnd {
+  std::string out;  // raw bytes of standard output
+  std::string err;  // raw bytes of standard error
 };
 
 // A child's process id, as the system gives it.
@@ -77,12 +82,6 @@ using ProcessId = int;
 
 // Dispatched to the page when a spawned child has ended.
 inline constexpr std::string_view kChildEndedEvent = "shell-child-ended";
-
-// How a spawned child ended: one of the two is set.
-struct ChildEnd {
-  std::optional<int> code;
-  std::optional<int> signal;
-};
 
 // The platform's side of the facility. Callbacks run on the main thread.
 class ProcessRunner {
