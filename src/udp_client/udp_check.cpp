@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "udp_client/exchange.h"
+#include "udp_client/udp_client_texts.h"
 
 namespace vantori::udp_client {
 namespace {
@@ -36,7 +37,7 @@ class CheckExchange : public Exchange<CheckExchange, UdpCheckOutcome> {
  private:
   // Connecting a UDP socket only fixes its peer: the first address that takes is used.
   void connect(const std::vector<udp::endpoint>& endpoints) {
-    if (endpoints.empty()) return finish(failure(std::string(kNoAddress)));
+    if (endpoints.empty()) return finish(failure(std::string(texts::kNoAddress)));
     asio::error_code error;
     for (const auto& endpoint : endpoints) {
       error = {};
@@ -47,7 +48,7 @@ class CheckExchange : public Exchange<CheckExchange, UdpCheckOutcome> {
   }
 
   void send() {
-    start_deadline(kSendDeadline, failure(std::string(kUdpCheckTimeout)));
+    start_deadline(kSendDeadline, failure(std::string(texts::kUdpCheckTimeout)));
     socket_.async_send(
         asio::buffer(kPing.data(), kPing.size()),
         [self = shared_from_this()](const asio::error_code& error, std::size_t sent) {

@@ -4,14 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "result/result.h"
 
 namespace vantori::udp_client {
-
-inline constexpr std::string_view kUdpCheckTimeout = "Timeout";
-inline constexpr std::string_view kNoAddress = "could not resolve to any address";
 
 using UdpCheckOutcome = Result<bool>;
 

@@ -2,8 +2,12 @@
 
 #include <string_view>
 
-// Fixed texts of the UDP relay exchange: failure prefixes and its diagnostic lines.
+// Fixed texts of the UDP relay exchange (failure prefixes and its diagnostic lines) and of the
+// UDP check.
 namespace vantori::udp_client::texts {
+
+inline constexpr std::string_view kUdpCheckTimeout = "Timeout";
+inline constexpr std::string_view kNoAddress = "could not resolve to any address";
 
 inline constexpr std::string_view kBindFailed = "创建 UDP socket 失败: ";
 inline constexpr std::string_view kBadServerAddress = "无效的服务器地址: ";
