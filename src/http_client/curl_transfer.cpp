@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "http_client/linux/socket_descriptor.h"
+#include "socket_descriptor.h"  // the platform's, found through its folder (CMakeLists.txt)
 
 namespace vantori::http_client {
 namespace {
