@@ -31,6 +31,11 @@ void show_and_focus(WebviewWindow& window) {
   try_to([&] { window.set_focus(); });
 }
 
+// Quitting is the page's business: its hook tidies up and calls safe_quit.
+void run_quit_hook(WebviewWindow& window) {
+  try_to([&] { window.eval(std::string(texts::kQuitHook)); });
+}
+
 }  // namespace
 
 Result<void> create_tray(framework::App& app) {
@@ -54,16 +59,16 @@ Result<void> create_tray(framework::App& app) {
 bool ask_page_to_quit(framework::App& app) {
   WebviewWindow* window = main_window(app);
   if (window == nullptr) return false;
-  // Quitting is the page's business: its hook tidies up and calls safe_quit.
-  try_to([&] { window->eval(std::string(texts::kQuitHook)); });
+  run_quit_hook(*window);
   return true;
 }
 
 void handle_tray_menu(framework::App& app, const framework::MenuEvent& event) {
   if (event.id == texts::kQuitItem) {
-    if (main_window(app) == nullptr) return;
-    std::cout << texts::kQuitLine << std::endl;
-    ask_page_to_quit(app);
+    if (WebviewWindow* window = main_window(app)) {
+      std::cout << texts::kQuitLine << std::endl;
+      run_quit_hook(*window);
+    }
   } else if (event.id == texts::kShowItem) {
     if (WebviewWindow* window = main_window(app)) show_and_focus(*window);
   } else if (event.id == texts::kHideItem) {
