@@ -1,11 +1,10 @@
 // Acceleration control: the local proxy `radazaz` and the desktop proxy set by `sysproxy`,
 // both companion programs beside the executable. Every start first does a full stop.
 import { clock } from '../core/clock.js'
-import { appConfig } from '../core/appConfig.js'
 import { runCmdSidecar, runCmdSidecarAsync, runCmdSync } from '../native/cmdRunner.js'
 import { getExePath } from '../native/commands.js'
 import { sendNotification } from '../native/notification.js'
-import { storedPort } from './signInState.js'
+import { proxyPort } from './signInState.js'
 
 export const PROXY_TEXTS = Object.freeze({
   spawnFailed: '启动失败~~',
@@ -32,11 +31,6 @@ export const BYPASS_LIST = `"${BYPASS_HOSTS.join(',')}"`
 export async function exeDirectory() {
   const path = await getExePath()
   return path.slice(0, Math.max(path.lastIndexOf('\\'), path.lastIndexOf('/')))
-}
-
-/** The stored port when there is one, else the build constant as it stands now; as text. */
-export async function proxyPort() {
-  return String((await storedPort()) ?? appConfig.appConfig._localPort)
 }
 
 function optionValue(value) {

@@ -91,6 +91,11 @@ export async function storedPort() {
   return isEmpty(localPort) || localPort === 0 || localPort === false ? null : localPort
 }
 
+/** The stored port when there is one, else the default as it stands now; as text. */
+export async function proxyPort() {
+  return String((await storedPort()) ?? appConfig.appConfig._localPort)
+}
+
 /**
  * A port the user confirmed: the default in place of the build's for the rest of the run at
  * once, then stored for later runs.

@@ -84,6 +84,15 @@ describe('the port', () => {
     expect(await state.storedPort()).toBe(port)
   })
 
+  test.each([
+    ['nothing stored', '{}', '1082'],
+    ['a port', '{"localPort":"12000"}', '12000'],
+    ['the number 0', '{"localPort":0}', '1082'],
+  ])('the proxy port with %s, as text', async (_, stored, port) => {
+    const state = await load({ local_prefs: stored })
+    expect(await state.proxyPort()).toBe(port)
+  })
+
   test('a confirmed port is the default at once and stored', async () => {
     const state = await load({ local_prefs: '{"cid":"c1"}' })
     const stored = state.keepPort('2080')
