@@ -128,7 +128,7 @@ export function writeoff(ctx, mobileNum, verifyCode, onAnswer, onFailure) {
  * The membership that ends at `expire` (ms since 1970) as seen now: its end date, the state's
  * text for it and the whole days left; null when it does not lie ahead.
  */
-export function runningMembership(ctx, expire, now = clock.now()) {
+function runningMembership(ctx, expire, now = clock.now()) {
   if (!(expire > now)) return null
   const expireTime = ctx.common.formatTime(expire)
   return { expireTime, expire: API_TEXTS.expiresOn + expireTime, day: Math.trunc((expire - now) / DAY_MS) }
