@@ -137,7 +137,7 @@ function runningMembership(ctx, expire, now = clock.now()) {
 // What an answer says of the membership: its end (ms since 1970, 0 for none). An answer
 // without it (a server's error, another message) says nothing.
 function statesMembership(answer) {
-  return typeof answer.expire === 'number' && Number.isFinite(answer.expire)
+  return Number.isFinite(answer.expire)
 }
 
 /**

@@ -5,9 +5,9 @@ import { SIGNED_OUT, appConfig } from '../core/appConfig.js'
 import { isEmpty } from '../core/isEmpty.js'
 import { getLocalPrefs, removeFromLocalPrefs, updateLocalPrefsWithObject } from './preferences.js'
 
-// Members of `local_prefs` that belong to a signed-in user.
-const USER_MEMBERS = ['uid', 'sid', 'maskMobileNum', 'expireTimestamp', 'expireTime', 'day']
+// Members of `local_prefs` that belong to the membership, and all that belong to a signed-in user.
 const MEMBERSHIP_MEMBERS = ['expireTimestamp', 'expireTime', 'day']
+const USER_MEMBERS = ['uid', 'sid', 'maskMobileNum', ...MEMBERSHIP_MEMBERS]
 
 /**
  * What the start page puts back from the stored record: the client id and the user, missing
