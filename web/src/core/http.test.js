@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import { installHost } from '../testing/fakeHost.js'
 
 const signOut = vi.hoisted(() => ({ deleteUserInfo: vi.fn(async () => {}) }))
-const navigation = vi.hoisted(() => ({ router: { push: vi.fn() } }))
-const errorBox = vi.hoisted(() => ({ showErrorBox: vi.fn() }))
+const navigation = { router: { push: vi.fn() } }
+const errorBox = { showErrorBox: vi.fn() }
 vi.mock('../biz/signInState.js', () => signOut)
 
 const { $http, TEXTS } = await import('./http.js')
