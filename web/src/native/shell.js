@@ -7,7 +7,7 @@ const { shell } = OPERATIONS
 
 // The host dispatches this event on the window when a spawned child has ended, killed or not,
 // with the detail {pid, code, signal}.
-export const CHILD_ENDED_EVENT = 'shell-child-ended'
+const CHILD_ENDED_EVENT = 'shell-child-ended'
 
 // Ends reported by the host, by pid, and who waits for one. The answer to a spawn reaches the
 // page before the event of that child's end, so an end is never missed.
