@@ -116,7 +116,7 @@ test('410 answers open exactly one error box, which its close mark removes', asy
   assert.equal(await page.evaluate(() => location.hash), route, 'the close mark changes no route')
 })
 
-test('markup in a backend msg never becomes part of the page', async () => {
+test('markup in a backend msg never becomes markup of the page', async () => {
   await stand.control('POST', 'answers', {
     path: '/srv/aupdate',
     body: '{"code":410,"msg": <img src=x onerror=window.injected=1>}',

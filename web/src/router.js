@@ -1,4 +1,4 @@
-// The route table. Hash history: the route is the part of the address after "#", and every
+// The route table. Hash history: the route is what follows "#" in the address, and every
 // start shows "/".
 import { createRouter, createWebHashHistory } from 'vue-router'
 import GuidePage from './pages/guide/GuidePage.vue'

@@ -2,8 +2,9 @@
 // window serves it: from a loopback server of the built files, under the same script-source
 // policy, with the native bridge answered by the test instead of the host.
 //
-// Each test file starts one browser (startBrowser) and opens pages in it (openPage); a page
-// issue adds its own file beside the others and answers the commands it needs in `bridge`.
+// Each page's test file registers the shared hooks (pageFixture in fixture.mjs), which start
+// one browser for the file (startBrowser) and open the test's pages in it (openPage); the file
+// answers the commands its page needs in the session's `bridge`.
 import { createHash } from 'node:crypto'
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, mkdirSync } from 'node:fs'
 import { createServer } from 'node:http'

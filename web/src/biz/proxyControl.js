@@ -38,9 +38,9 @@ function optionValue(value) {
 }
 
 /**
- * The local proxy's command line: the fixed part, then each option as "-x VALUE" (a one-letter
- * name) or "--name VALUE", in the answer's order (integer-like names first, as objects keep
- * them); "area" is the client's own and is not passed.
+ * The local proxy's command line: the fixed arguments, then each option as "-x VALUE" (a
+ * one-letter name) or "--name VALUE", in the answer's order (integer-like names first, as
+ * objects keep them); "area" is the client's own and is not passed.
  */
 export function radazazArguments(port, options) {
   const args = ['-d', '0', '-b', LOCAL_ADDRESS, '-l', port, '--acl-conf', '.\\acl.conf']

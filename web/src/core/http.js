@@ -33,7 +33,7 @@ function checkAnswer(result) {
     const { code } = answerForCheck(result) ?? {}
     codeHandlers.get(code)?.()
   } catch {
-    // an answer that cannot be read takes no part in the check
+    // an answer that cannot be read is left out of the check
   }
   return result
 }
