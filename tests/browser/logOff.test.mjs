@@ -3,7 +3,15 @@
 import assert from 'node:assert/strict'
 import { beforeEach, describe, test } from 'node:test'
 import { pageFixture } from './support/fixture.mjs'
-import { NOTICE_GONE_MS, SHOWN_DIALOG, dialogShown, goTo, screenshot, setAppState } from './support/page.mjs'
+import {
+  NOTICE_GONE_MS,
+  SHOWN_DIALOG,
+  dialogShown,
+  disabled,
+  goTo,
+  screenshot,
+  setAppState,
+} from './support/page.mjs'
 
 const MOBILE = '13800004444'
 const MASKED = '138****4444'
@@ -30,10 +38,6 @@ beforeEach(async () => {
 const codeButton = () => page.locator('.send-code_btn')
 const codeField = () => page.locator('.log-off_code')
 const deleteButton = () => page.locator('.log-off_btn')
-
-async function disabled(locator) {
-  return (await locator.getAttribute('class')).split(' ').includes('disabled')
-}
 
 async function sentCode() {
   await codeButton().click()

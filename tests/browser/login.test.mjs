@@ -3,7 +3,15 @@
 import assert from 'node:assert/strict'
 import { beforeEach, describe, test } from 'node:test'
 import { pageFixture } from './support/fixture.mjs'
-import { NOTICE_GONE_MS, SHOWN_DIALOG, dialogShown, goTo, screenshot, setAppState } from './support/page.mjs'
+import {
+  NOTICE_GONE_MS,
+  SHOWN_DIALOG,
+  dialogShown,
+  disabled,
+  goTo,
+  screenshot,
+  setAppState,
+} from './support/page.mjs'
 
 const { AGREEMENT_URL } = process.env
 const MOBILE = '13800001111'
@@ -28,10 +36,6 @@ const code = () => page.locator('#verifyCode')
 const codeButton = () => page.locator('.get-code')
 const loginButton = () => page.locator('.login-btn')
 const manager = () => page.locator('.confirm-modal')
-
-async function disabled(locator) {
-  return (await locator.getAttribute('class')).split(' ').includes('disabled')
-}
 
 async function answer(path, json, times = 1) {
   await stand.control('POST', 'answers', { path, json, times })

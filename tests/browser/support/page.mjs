@@ -204,6 +204,11 @@ export function goTo(page, route) {
   )
 }
 
+/** Whether the element carries the class "disabled". */
+export async function disabled(locator) {
+  return (await locator.getAttribute('class')).split(' ').includes('disabled')
+}
+
 /** The confirm dialog as it is shown, not while it leaves. */
 export const SHOWN_DIALOG = '.my-confirm:not(.confirm-fade-leave-active)'
 
