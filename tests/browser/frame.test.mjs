@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict'
 import { beforeEach, test } from 'node:test'
 import { pageFixture } from './support/fixture.mjs'
-import { NOTICE_GONE_MS, WINDOW, screenshot } from './support/page.mjs'
+import { NOTICE_GONE_MS, WINDOW, screenshot, setAppState } from './support/page.mjs'
 
 const CLOCK_TEXT = '亲，您当前的电脑时间不对，请矫正时间后，重新打开应用哦~'
 
@@ -17,22 +17,20 @@ beforeEach(() => {
   host.store.set('local_prefs', JSON.stringify({ cid: 'c1', saveType: 1, versionCode: 106, runned: 'true' }))
 })
 
-// Starts a backend call from inside the page, through its own page context.
-function callFromPage(page, call, state = {}) {
-  return page.evaluate(
-    ([call, state]) => {
-      const ctx = document.querySelector('#app').__vue_app__.config.globalProperties
-      Object.assign(ctx.appConfig, state)
-      return new Promise((resolve) => {
-        ctx.biz[call](
-          ctx,
-          (result) => resolve({ answer: result.data }),
-          (error) => resolve({ error: String(error) }),
-        )
-      })
-    },
-    [call, state],
-  )
+// Starts a backend call from inside the page, through its own page context, with `state` set
+// in the page's shared state first.
+async function callFromPage(page, call, state = {}) {
+  await setAppState(page, state)
+  return page.evaluate((call) => {
+    const ctx = document.querySelector('#app').__vue_app__.config.globalProperties
+    return new Promise((resolve) => {
+      ctx.biz[call](
+        ctx,
+        (result) => resolve({ answer: result.data }),
+        (error) => resolve({ error: String(error) }),
+      )
+    })
+  }, call)
 }
 
 test('the page opens its settings file before anything else; an unknown address starts over', async () => {
@@ -88,12 +86,8 @@ test('a 401 answer signs the user out and opens the login page', async () => {
   await page.waitForFunction(() => location.hash === '#/login')
   const stored = JSON.parse(host.store.get('local_prefs'))
   assert.deepEqual(Object.keys(stored), ['cid', 'saveType', 'versionCode', 'runned'])
-  const state = await page.evaluate(() => {
-    const { uid, sid, maskMobileNum } =
-      document.querySelector('#app').__vue_app__.config.globalProperties.appConfig
-    return { uid, sid, maskMobileNum }
-  })
-  assert.deepEqual(state, { uid: '', sid: '', maskMobileNum: '未登录' })
+  const { uid, sid, maskMobileNum } = await setAppState(page)
+  assert.deepEqual({ uid, sid, maskMobileNum }, { uid: '', sid: '', maskMobileNum: '未登录' })
 })
 
 test('410 answers open exactly one error box, which its close mark removes', async () => {
