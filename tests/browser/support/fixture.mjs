@@ -10,15 +10,26 @@ import { holdClock, openPage, startBrowser } from './page.mjs'
  * running test `host` (connectPage; its store may be seeded before `open`) and `page`.
  */
 export function pageFixture() {
+  // Closes the test's page, if one is open; the next page starts on a running clock.
+  async function closePage() {
+    await fixture.page?.close()
+    fixture.page = null
+    await fixture.session.context.clock.resume()
+  }
+
   const fixture = {
     session: null,
     stand: null,
     host: null,
     page: null,
-    /** Opens the page at `route` with its clock held (holdClock). */
-    async open(route) {
+    /**
+     * Opens the page at `route` in place of the one the test opened before, with its clock held
+     * (holdClock) unless `holdClock` is false, for a page whose timers must keep running.
+     */
+    async open(route, { holdClock: hold = true } = {}) {
+      await closePage()
       fixture.page = await openPage(fixture.session, route)
-      await holdClock(fixture.page)
+      if (hold) await holdClock(fixture.page)
       return fixture.page
     },
   }
@@ -39,12 +50,7 @@ export function pageFixture() {
     fixture.host = connectPage(fixture.session, fixture.stand.base)
   })
 
-  afterEach(async () => {
-    await fixture.page?.close()
-    fixture.page = null
-    // the next page starts on a running clock
-    await fixture.session.context.clock.resume()
-  })
+  afterEach(closePage)
 
   return fixture
 }
