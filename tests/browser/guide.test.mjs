@@ -4,42 +4,46 @@
 import assert from 'node:assert/strict'
 import { test } from 'node:test'
 import { pageFixture } from './support/fixture.mjs'
-import { connectPage } from './support/host.mjs'
-import { openPage, screenshot, until } from './support/page.mjs'
+import { screenshot, until } from './support/page.mjs'
 
 const fixture = pageFixture()
 
+// The start page, with `prefs` stored as local_prefs when given; its timers keep running.
+function start(prefs) {
+  if (prefs) fixture.host.store.set('local_prefs', JSON.stringify(prefs))
+  return fixture.open('/', { holdClock: false })
+}
+
 // The stored local_prefs once it is `ready`: the registration's write is not waited for.
-function storedPrefs(host, ready = () => true) {
+function storedPrefs(ready = () => true) {
+  const { store } = fixture.host
   return until(
-    () => `local_prefs as expected (it is ${host.store.get('local_prefs')})`,
+    () => `local_prefs as expected (it is ${store.get('local_prefs')})`,
     () => {
-      const text = host.store.get('local_prefs')
+      const text = store.get('local_prefs')
       return text && ready(JSON.parse(text)) && JSON.parse(text)
     },
   )
 }
-const registrations = async () =>
-  (await fixture.stand.control('GET', 'requests')).filter(({ path }) => path === '/srv/winInstall')
+// The queries of the device registrations sent, oldest first.
+const registrations = () => fixture.stand.queries('/srv/winInstall')
 
 test('a first start registers the device and replaces the start page with the acceleration page', async () => {
-  const host = connectPage(fixture.session, fixture.stand.base)
-  const page = await openPage(fixture.session, '/')
+  const page = await start()
   await page.waitForFunction(() => location.hash === '#/speed')
-  const prefs = await storedPrefs(host)
+  const prefs = await storedPrefs()
   assert.deepEqual(Object.keys(prefs), ['cid', 'saveType', 'versionCode'])
   assert.equal(prefs.versionCode, 106)
   assert.match(prefs.cid, /^c[0-9a-f]{20}$/)
-  const devPrefs = JSON.parse(host.store.get('dev_prefs'))
+  const devPrefs = JSON.parse(fixture.host.store.get('dev_prefs'))
   assert.deepEqual(Object.keys(devPrefs), ['sysver', 'uuid', 'platform'])
-  const [registration] = await registrations()
+  const [query] = await registrations()
   assert.match(
-    registration.query,
+    query,
     new RegExp(
       `^mac=&osVersion=12&uuid=${devPrefs.uuid}&versionCode=106&channel=www-pc&chn=www-pc&ipv6=&t=\\d+$`,
     ),
   )
-  await page.close()
 })
 
 test('a device registered by an older version registers again and keeps the signed-in user', async () => {
@@ -47,34 +51,26 @@ test('a device registered by an older version registers again and keeps the sign
   const account = fixture.stand.backend.accounts.account('13800004444')
   const { sid } = fixture.stand.backend.accounts.signIn(account, 'cold', Date.now())
   const stored = { cid: 'cold', versionCode: 105, uid: account.uid, sid, maskMobileNum: '138****4444' }
-  const host = connectPage(fixture.session, fixture.stand.base, {
-    stored: { local_prefs: JSON.stringify(stored) },
-  })
-  const page = await openPage(fixture.session, '/')
+  const page = await start(stored)
   await page.waitForFunction(() => location.hash === '#/speed')
-  const prefs = await storedPrefs(host, ({ cid }) => cid !== 'cold')
+  const prefs = await storedPrefs(({ cid }) => cid !== 'cold')
   assert.deepEqual([prefs.versionCode, prefs.uid, prefs.sid], [106, account.uid, sid])
   assert.equal((await registrations()).length, 1, 'device registrations sent')
-  await page.close()
 })
 
 test('a registered device goes on at once, without a request', async () => {
-  connectPage(fixture.session, fixture.stand.base, {
-    stored: { local_prefs: '{"cid":"c1","saveType":1,"versionCode":106}' },
-  })
-  const page = await openPage(fixture.session, '/')
+  const page = await start({ cid: 'c1', saveType: 1, versionCode: 106 })
   await page.waitForFunction(() => location.hash === '#/speed')
   assert.deepEqual(await registrations(), [])
-  await page.close()
 })
 
 test('without the network: the retry button and the notice; a retry that reaches the backend goes on', async () => {
-  const host = connectPage(fixture.session, fixture.stand.base)
-  const relay = fixture.session.bridge.send_http_request
-  fixture.session.bridge.send_http_request = () => {
+  const { host } = fixture
+  const relay = host.bridge.send_http_request
+  host.bridge.send_http_request = () => {
     throw new Error('Request failed: Could not connect to server')
   }
-  const page = await openPage(fixture.session, '/')
+  const page = await start()
   const retry = page.locator('.login-btn', { hasText: '重试' })
   await retry.waitFor()
   assert.equal(await page.locator('.my-confirm-content').textContent(), '亲，初始化失败，请检查网络重试~')
@@ -97,11 +93,10 @@ test('without the network: the retry button and the notice; a retry that reaches
   await page.clock.fastForward(2000)
   await page.locator('.my-confirm').waitFor({ state: 'detached' })
 
-  fixture.session.bridge.send_http_request = relay
+  host.bridge.send_http_request = relay
   await retry.click()
   await page.waitForFunction(() => location.hash === '#/speed')
-  assert.equal((await storedPrefs(host)).versionCode, 106)
-  await page.close()
+  assert.equal((await storedPrefs()).versionCode, 106)
 })
 
 test('a registration answered without a client id is a failure', async () => {
@@ -109,11 +104,9 @@ test('a registration answered without a client id is a failure', async () => {
     path: '/srv/winInstall',
     json: { code: 100, saveType: 1 },
   })
-  const host = connectPage(fixture.session, fixture.stand.base)
-  const page = await openPage(fixture.session, '/')
+  const page = await start()
   await page.locator('.login-btn', { hasText: '重试' }).waitFor()
-  assert.equal(host.store.get('local_prefs'), undefined)
-  await page.close()
+  assert.equal(fixture.host.store.get('local_prefs'), undefined)
 })
 
 test('the update notice: with a close mark only when forced is exactly false, none for this version', async () => {
@@ -130,10 +123,7 @@ test('the update notice: with a close mark only when forced is exactly false, no
   ]
   for (const [update, expected] of cases) {
     await fixture.stand.control('PUT', 'update', update)
-    connectPage(fixture.session, fixture.stand.base, {
-      stored: { local_prefs: '{"cid":"c1","versionCode":106}' },
-    })
-    const page = await openPage(fixture.session, '/')
+    const page = await start({ cid: 'c1', versionCode: 106 })
     await page.waitForFunction(() => location.hash === '#/speed')
     await page.waitForLoadState('networkidle')
     const notice = page.locator('.update-modal')
@@ -160,7 +150,6 @@ test('the update notice: with a close mark only when forced is exactly false, no
         assert.equal(await notice.count(), 0, 'update notices shown when the acceleration page shows again')
       }
     }
-    await page.close()
   }
 })
 
@@ -171,15 +160,8 @@ test('"立即升级" opens the download address the answer carries', async () =>
     description: 'x',
     downloadUrl: 'https://dl.example.test/v107',
   })
-  connectPage(fixture.session, fixture.stand.base, {
-    stored: { local_prefs: '{"cid":"c1","versionCode":106}' },
-  })
-  const opened = []
-  fixture.session.bridge['plugin:shell|open'] = ({ path }) => {
-    opened.push(path)
-    return null
-  }
-  const page = await openPage(fixture.session, '/')
+  const { opened } = fixture.host
+  const page = await start({ cid: 'c1', versionCode: 106 })
   await page.locator('.update-modal_btn').click()
   await until('the download address to be opened', () => opened.length > 0)
   assert.deepEqual(opened, ['https://dl.example.test/v107'])
@@ -188,5 +170,4 @@ test('"立即升级" opens the download address the answer carries', async () =>
     1,
     'update notices left after the download button',
   )
-  await page.close()
 })

@@ -4,15 +4,13 @@
 import assert from 'node:assert/strict'
 import { test } from 'node:test'
 import { pageFixture } from './support/fixture.mjs'
-import { connectPage } from './support/host.mjs'
-import { openPage, screenshot, until } from './support/page.mjs'
+import { screenshot, until } from './support/page.mjs'
 
 const MOBILE = '13800001111'
 const NETSH_HEAD = 'Start Port    End Port\r\n----------    --------\r\n'
 const LISTED = '映像名称:     radazaz.exe\r\nPID:          4242\r\n'
 
 const fixture = pageFixture()
-let host
 let ran // what the page ran outside itself, in order
 
 // A signed-in user in the stand-in and in the store; `prefs` adds to the stored record.
@@ -35,12 +33,13 @@ function signedIn(prefs = {}) {
 
 const signedOut = (prefs = {}) => ({ cid: 'c1', saveType: 1, versionCode: 106, ...prefs })
 
-// The page with the companion programs and the system's tools answered here.
+// The page with the companion programs and the system's tools answered here; its timers keep
+// running.
 async function speedPage(prefs, { reserved = '', listedAfterSpawn = true } = {}) {
-  host = connectPage(fixture.session, fixture.stand.base, { stored: { local_prefs: JSON.stringify(prefs) } })
+  fixture.host.store.set('local_prefs', JSON.stringify(prefs))
   ran = []
   let listed = false
-  Object.assign(fixture.session.bridge, {
+  Object.assign(fixture.host.bridge, {
     'plugin:shell|execute': ({ program, args }) => {
       ran.push([program, ...(args ?? [])])
       const stdout =
@@ -58,24 +57,20 @@ async function speedPage(prefs, { reserved = '', listedAfterSpawn = true } = {})
       listed = false
       return null
     },
-    'plugin:shell|open': ({ path }) => {
-      ran.push(['open', path])
-      return null
-    },
     'plugin:notification|notify': ({ title }) => {
       ran.push(['notify', title])
       return null
     },
   })
   // every start shows the start page first, which takes the stored user into the state
-  const page = await openPage(fixture.session, '/')
+  const page = await fixture.open('/', { holdClock: false })
   await page.locator('.speed-box').waitFor()
   return page
 }
 
 const press = (page) => page.locator('.speed-box_btn').click()
 const notice = (page) => page.locator('.my-confirm-content').textContent()
-const stored = () => JSON.parse(host.store.get('local_prefs'))
+const stored = () => JSON.parse(fixture.host.store.get('local_prefs'))
 const route = (page) => page.evaluate(() => location.hash)
 
 // Presses the switch and lets the start's 2000 ms wait for the local proxy pass at once.
@@ -92,7 +87,6 @@ test('signed out, the switch opens the login page and stays ready', async () => 
   await page.evaluate(() => (location.hash = '#/speed'))
   await press(page)
   await page.waitForFunction(() => location.hash === '#/login')
-  await page.close()
 })
 
 test('the first press asks for consent; declining stores nothing and the next press asks again', async () => {
@@ -115,10 +109,10 @@ test('the first press asks for consent; declining stores nothing and the next pr
   await press(page)
   await page.locator('.confirm-btn').click()
   await until('the consent to be stored', () => stored().runned === 'true')
-  await until('the acceleration request', async () =>
-    (await fixture.stand.control('GET', 'requests')).some(({ path }) => path === '/srv/qxConnv2'),
+  await until(
+    'the acceleration request',
+    async () => (await fixture.stand.queries('/srv/qxConnv2')).length > 0,
   )
-  await page.close()
 })
 
 test('a start: the overlay while it runs, then the on look, the status line and spProc', async () => {
@@ -159,7 +153,6 @@ test('a start: the overlay while it runs, then the on look, the status line and 
   assert.equal(await page.locator('.switch-button').isChecked(), false)
   await page.clock.fastForward(3000)
   await page.locator('.my-confirm').waitFor({ state: 'detached' })
-  await page.close()
 })
 
 test('a stored port is used for the check, the start and the status line', async () => {
@@ -167,7 +160,6 @@ test('a stored port is used for the check, the start and the status line', async
   await start(page)
   await page.locator('.conn-info', { hasText: '代理地址：127.0.0.1:12000' }).waitFor()
   assert.ok(ran.some((step) => step[0] === 'spawn' && step[7] === '12000'))
-  await page.close()
 })
 
 for (const stored of [0, false]) {
@@ -176,7 +168,6 @@ for (const stored of [0, false]) {
     await start(page)
     await page.locator('.conn-info', { hasText: '代理地址：127.0.0.1:1082' }).waitFor()
     assert.ok(ran.some((step) => step[0] === 'spawn' && step[7] === '1082'))
-    await page.close()
   })
 }
 
@@ -191,7 +182,6 @@ test('a reserved port: the notice and no local proxy', async () => {
     false,
   )
   assert.equal(await page.locator('.switch-button').isChecked(), false)
-  await page.close()
 })
 
 test("a local proxy that does not come up: the start's notification, then the page's notice", async () => {
@@ -203,7 +193,6 @@ test("a local proxy that does not come up: the start's notification, then the pa
     ['notify', '启动失败!'],
   )
   assert.equal(await page.locator('.loading-url').count(), 0, 'loading overlays shown')
-  await page.close()
 })
 
 test('a local proxy that ends by itself: the desktop proxy put back, the off look and a notice', async () => {
@@ -223,7 +212,6 @@ test('a local proxy that ends by itself: the desktop proxy put back, the off loo
   assert.equal(await page.locator('.conn-info').textContent(), '')
   assert.equal(await page.locator('.switch-button').isChecked(), false)
   await screenshot(page, 'speed-proxy-lost')
-  await page.close()
 })
 
 test('no membership: the prompt, whose button opens the membership page', async () => {
@@ -234,7 +222,6 @@ test('no membership: the prompt, whose button opens the membership page', async 
   await screenshot(page, 'speed-vip-prompt')
   await page.locator('.modal-btn').click()
   await page.waitForFunction(() => location.hash === '#/vip')
-  await page.close()
 })
 
 test('a sign-in the backend no longer knows: signed out and the login page', async () => {
@@ -246,7 +233,6 @@ test('a sign-in the backend no longer knows: signed out and the login page', asy
   await press(page)
   await page.waitForFunction(() => location.hash === '#/login')
   assert.equal('uid' in stored(), false)
-  await page.close()
 })
 
 for (const [why, body] of [
@@ -260,7 +246,6 @@ for (const [why, body] of [
     await press(page)
     await page.locator('.my-confirm-content', { hasText: '亲，加速出错，请重试^_^' }).waitFor()
     assert.equal(await page.locator('.loading-url').count(), 0, 'loading overlays shown')
-    await page.close()
   })
 }
 
@@ -272,7 +257,6 @@ test('a failed request hides the overlay and shows nothing', async () => {
   await press(page)
   await until('the overlay to go', async () => (await page.locator('.loading-url').count()) === 0)
   assert.equal(await page.locator('.my-confirm').count(), 0, 'notices shown after the failed request')
-  await page.close()
 })
 
 test('banner presses: an app route, the login page for a banner that needs it, a signed page, an address', async () => {
@@ -307,12 +291,8 @@ test('banner presses: an app route, the login page for a banner that needs it, a
   await page.evaluate(() => (location.hash = '#/speed'))
   await slide('b').dispatchEvent('click')
   await slide('c').dispatchEvent('click')
-  const opened = await until(
-    'both addresses',
-    () =>
-      ran.filter(([what]) => what === 'open').length === 2 &&
-      ran.filter(([what]) => what === 'open').map(([, path]) => path),
-  )
+  const { opened } = fixture.host
+  await until('both addresses', () => opened.length === 2)
   const signedPage = new URL(opened[0])
   assert.equal(`${signedPage.origin}${signedPage.pathname}`, `${process.env.API_BASE_URL}/h5/help.html`)
   assert.match(
@@ -320,7 +300,6 @@ test('banner presses: an app route, the login page for a banner that needs it, a
     /^\?cid=c1&uid=&sid=&pv=1\.0&platform=win&versionCode=106&chn=www-pc&t=\d+&sign=[0-9a-f]{32}$/,
   )
   assert.equal(opened[1], 'https://www.example.test/x')
-  await page.close()
 })
 
 test('one banner is a picture 345 wide; two are a slider that moves on every 2500 ms; none leave the area empty', async () => {
@@ -340,7 +319,6 @@ test('one banner is a picture 345 wide; two are a slider that moves on every 250
     [345],
   )
   assert.equal(await page.locator('.swiper').count(), 0, 'slide shows for one banner')
-  await page.close()
 
   await fixture.stand.control('PUT', 'banners', [banner(1), banner(2)])
   page = await speedPage(signedOut())
@@ -364,13 +342,11 @@ test('one banner is a picture 345 wide; two are a slider that moves on every 250
   assert.equal(await active(), 'b2')
   await nextSlide()
   assert.equal(await active(), 'b1', 'it loops')
-  await page.close()
 
   await fixture.stand.control('PUT', 'banners', [])
   page = await speedPage(signedOut())
   await page.waitForLoadState('networkidle')
   assert.equal(await page.locator('.banner-wrap img').count(), 0, 'banner pictures shown without banners')
-  await page.close()
 })
 
 test('the navigation bar: the current item in blue with its selected icon; "VIP" signed out opens the login page', async () => {
@@ -386,5 +362,4 @@ test('the navigation bar: the current item in blue with its selected icon; "VIP"
   assert.equal(await route(page), '#/speed')
   await item('VIP').click()
   await page.waitForFunction(() => location.hash === '#/login')
-  await page.close()
 })
