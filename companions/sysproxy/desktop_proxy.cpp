@@ -13,11 +13,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-struct KeyName {
-  const char* schema;
-  const char* key;
-};
-
 // What a record holds, in the order it is put back: the mode last.
 constexpr KeyName kRecordedKeys[] = {
     {kHttpSchema, "host"},          {kHttpSchema, "port"},
@@ -26,9 +21,8 @@ constexpr KeyName kRecordedKeys[] = {
     {kFtpSchema, "port"},           {kSocksSchema, "host"},
     {kSocksSchema, "port"},         {kProxySchema, "autoconfig-url"},
     {kProxySchema, "ignore-hosts"}, {kProxySchema, "use-same-proxy"},
-    {kProxySchema, "mode"},
+    {kProxySchema, kModeKey},
 };
-constexpr const char* kModeKey = "mode";
 constexpr int kRecordVersion = 1;
 
 struct SchemaUnref {
@@ -123,8 +117,6 @@ bool write_key(GSettings* settings, const RecordedKey& entry) {
   return true;
 }
 
-std::string string_value(GVariant* value) { return g_variant_get_string(value, nullptr); }
-
 }  // namespace
 
 Result<void> check_desktop_settings() {
@@ -142,6 +134,13 @@ Result<void> check_desktop_settings() {
 }
 
 SettingsPtr open_settings(const char* schema) { return SettingsPtr(g_settings_new(schema)); }
+
+std::string string_key(GSettings* settings, const char* key) {
+  gchar* value = g_settings_get_string(settings, key);
+  std::string text = value;
+  g_free(value);
+  return text;
+}
 
 DesktopProxy read_desktop_proxy() {
   SettingsBySchema settings;
@@ -196,29 +195,25 @@ Result<void> put_back(const DesktopProxy& proxy) {
   bool servers_change = std::any_of(proxy.begin(), proxy.end(), [&](const RecordedKey& entry) {
     return !is_mode(entry) && !already_so(settings.get(entry.schema), entry);
   });
-  VariantPtr mode(g_settings_get_value(proxy_settings, kModeKey));
-  if (servers_change && string_value(mode.get()) == "manual" &&
+  if (servers_change && string_key(proxy_settings, kModeKey) == "manual" &&
       !g_settings_set_string(proxy_settings, kModeKey, "none")) {
-    return failure(std::string(kLocked));
+    return locked_failure();
   }
   // In the record's order, so the mode comes last.
   for (const auto& entry : proxy) {
     GSettings* of_schema = settings.get(entry.schema);
-    if (!already_so(of_schema, entry) && !write_key(of_schema, entry)) {
-      return failure(std::string(kLocked));
-    }
+    if (!already_so(of_schema, entry) && !write_key(of_schema, entry)) return locked_failure();
   }
   const auto& recorded_mode = *std::find_if(proxy.begin(), proxy.end(), is_mode);
   VariantPtr expected(recorded_mode.user_set
                           ? g_variant_ref(recorded_mode.value.get())
                           : g_settings_get_default_value(proxy_settings, kModeKey));
-  return check_mode_stored(proxy_settings, string_value(expected.get()));
+  return check_mode_stored(proxy_settings, g_variant_get_string(expected.get(), nullptr));
 }
 
 Result<void> check_mode_stored(GSettings* proxy, std::string_view expected) {
   g_settings_sync();
-  VariantPtr stored(g_settings_get_value(proxy, kModeKey));
-  if (string_value(stored.get()) != expected) {
+  if (string_key(proxy, kModeKey) != expected) {
     return failure("the desktop proxy setting was not stored");
   }
   return {};

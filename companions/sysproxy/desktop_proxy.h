@@ -18,6 +18,13 @@ inline constexpr const char* kHttpSchema = "org.gnome.system.proxy.http";
 inline constexpr const char* kHttpsSchema = "org.gnome.system.proxy.https";
 inline constexpr const char* kFtpSchema = "org.gnome.system.proxy.ftp";
 inline constexpr const char* kSocksSchema = "org.gnome.system.proxy.socks";
+inline constexpr const char* kModeKey = "mode";  // of kProxySchema
+
+// One key of one schema.
+struct KeyName {
+  const char* schema;
+  const char* key;
+};
 
 struct Unref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -32,6 +39,7 @@ using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 // The text of a write that the desktop refuses.
 inline constexpr std::string_view kLocked =
     "the desktop proxy settings are locked and cannot be changed";
+inline Failure locked_failure() { return failure(std::string(kLocked)); }
 
 // Whether the settings can be written for good: the schemas are installed (g_settings_new
 // aborts on one that is not) and the backend keeps what is written. The text of why not.
@@ -39,6 +47,9 @@ Result<void> check_desktop_settings();
 
 // The settings of `schema`, once check_desktop_settings() has passed.
 SettingsPtr open_settings(const char* schema);
+
+// The value of a text key.
+std::string string_key(GSettings* settings, const char* key);
 
 // One recorded key: whether the user had set it, and its value then (the default when not).
 struct RecordedKey {

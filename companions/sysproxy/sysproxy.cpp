@@ -146,13 +146,6 @@ Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
 
 int fail(std::string_view message) { return companions::report_failure(texts::kProgram, message); }
 
-std::string string_key(GSettings* settings, const char* key) {
-  gchar* value = g_settings_get_string(settings, key);
-  std::string text = value;
-  g_free(value);
-  return text;
-}
-
 std::vector<std::string> strv_key(GSettings* settings, const char* key) {
   gchar** values = g_settings_get_strv(settings, key);
   std::vector<std::string> texts(values, values + g_strv_length(values));
@@ -160,15 +153,15 @@ std::vector<std::string> strv_key(GSettings* settings, const char* key) {
   return texts;
 }
 
-// The keys set 2 writes, for each schema.
-constexpr std::pair<const char*, const char*> kClientKeys[] = {
+// The keys set 2 writes.
+constexpr KeyName kClientKeys[] = {
     {kHttpSchema, "host"},  {kHttpSchema, "port"},          {kHttpsSchema, "host"},
-    {kHttpsSchema, "port"}, {kProxySchema, "ignore-hosts"}, {kProxySchema, "mode"},
+    {kHttpsSchema, "port"}, {kProxySchema, "ignore-hosts"}, {kProxySchema, kModeKey},
 };
 
 bool client_keys_writable() {
-  return std::all_of(std::begin(kClientKeys), std::end(kClientKeys), [](const auto& name) {
-    return g_settings_is_writable(open_settings(name.first).get(), name.second);
+  return std::all_of(std::begin(kClientKeys), std::end(kClientKeys), [](const KeyName& name) {
+    return g_settings_is_writable(open_settings(name.schema).get(), name.key);
   });
 }
 
@@ -185,8 +178,8 @@ Result<void> write_client_proxy(const Options& options) {
               g_settings_set_int(settings.get(), "port", options.port);
   }
   written = written && g_settings_set_strv(proxy.get(), "ignore-hosts", hosts.data()) &&
-            g_settings_set_string(proxy.get(), "mode", "manual");
-  if (!written) return failure(std::string(kLocked));
+            g_settings_set_string(proxy.get(), kModeKey, "manual");
+  if (!written) return locked_failure();
   return check_mode_stored(proxy.get(), "manual");
 }
 
@@ -194,7 +187,7 @@ Result<void> write_client_proxy(const Options& options) {
 // server on 127.0.0.1 and exactly the page's bypass list. Anything else is the user's own.
 bool is_client_proxy(GSettings* proxy) {
   static const auto client_ignore_hosts = split_bypass_list(kClientBypassList);
-  return string_key(proxy, "mode") == "manual" &&
+  return string_key(proxy, kModeKey) == "manual" &&
          string_key(open_settings(kHttpSchema).get(), "host") == kClientHost &&
          strv_key(proxy, "ignore-hosts") == client_ignore_hosts;
 }
@@ -202,7 +195,7 @@ bool is_client_proxy(GSettings* proxy) {
 Result<void> turn_off_client_proxy() {
   SettingsPtr proxy = open_settings(kProxySchema);
   if (!is_client_proxy(proxy.get())) return {};
-  if (!g_settings_set_string(proxy.get(), "mode", "none")) return failure(std::string(kLocked));
+  if (!g_settings_set_string(proxy.get(), kModeKey, "none")) return locked_failure();
   return check_mode_stored(proxy.get(), "none");
 }
 
