@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <map>
 #include <nlohmann/json.hpp>
 
 namespace vantori::sysproxy {
@@ -47,19 +46,6 @@ bool backend_keeps_settings() {
   g_object_unref(backend);
   return type != "GMemorySettingsBackend" && type != "GNullSettingsBackend";
 }
-
-// The settings of each schema, opened once.
-class SettingsBySchema {
- public:
-  GSettings* get(const char* schema) {
-    auto& settings = opened_[schema];
-    if (!settings) settings = open_settings(schema);
-    return settings.get();
-  }
-
- private:
-  std::map<std::string, SettingsPtr> opened_;
-};
 
 bool is_mode(const RecordedKey& entry) {
   return std::string_view(entry.schema) == kProxySchema && std::string_view(entry.key) == kModeKey;
@@ -133,7 +119,11 @@ Result<void> check_desktop_settings() {
   return {};
 }
 
-SettingsPtr open_settings(const char* schema) { return SettingsPtr(g_settings_new(schema)); }
+GSettings* SettingsBySchema::get(const char* schema) {
+  auto& settings = opened_[schema];
+  if (!settings) settings.reset(g_settings_new(schema));
+  return settings.get();
+}
 
 std::string string_key(GSettings* settings, const char* key) {
   gchar* value = g_settings_get_string(settings, key);
@@ -142,8 +132,7 @@ std::string string_key(GSettings* settings, const char* key) {
   return text;
 }
 
-DesktopProxy read_desktop_proxy() {
-  SettingsBySchema settings;
+DesktopProxy read_desktop_proxy(SettingsBySchema& settings) {
   DesktopProxy proxy;
   for (const auto& [schema, key] : kRecordedKeys) {
     GSettings* of_schema = settings.get(schema);
@@ -189,8 +178,7 @@ Result<DesktopProxy> parse_record(std::string_view text) {
   return proxy;
 }
 
-Result<void> put_back(const DesktopProxy& proxy) {
-  SettingsBySchema settings;
+Result<void> put_back(const DesktopProxy& proxy, SettingsBySchema& settings) {
   GSettings* proxy_settings = settings.get(kProxySchema);
   bool servers_change = std::any_of(proxy.begin(), proxy.end(), [&](const RecordedKey& entry) {
     return !is_mode(entry) && !already_so(settings.get(entry.schema), entry);

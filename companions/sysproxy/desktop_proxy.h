@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,8 +46,15 @@ inline Failure locked_failure() { return failure(std::string(kLocked)); }
 // aborts on one that is not) and the backend keeps what is written. The text of why not.
 Result<void> check_desktop_settings();
 
-// The settings of `schema`, once check_desktop_settings() has passed.
-SettingsPtr open_settings(const char* schema);
+// The settings of each schema, opened when first asked for and then kept, so that one run opens
+// each schema once. Asked for only once check_desktop_settings() has passed.
+class SettingsBySchema {
+ public:
+  GSettings* get(const char* schema);
+
+ private:
+  std::map<std::string, SettingsPtr> opened_;
+};
 
 // The value of a text key.
 std::string string_key(GSettings* settings, const char* key);
@@ -63,7 +71,7 @@ struct RecordedKey {
 using DesktopProxy = std::vector<RecordedKey>;
 
 // The settings as they are now.
-DesktopProxy read_desktop_proxy();
+DesktopProxy read_desktop_proxy(SettingsBySchema& settings);
 
 // The record's text (JSON):
 //   {"version": 1,
@@ -81,7 +89,7 @@ Result<DesktopProxy> parse_record(std::string_view text);
 // alone. When servers change, manual mode is left first and the mode written last, so that no
 // reader ever sees manual mode with half of the servers put back. Fails, with what is done left
 // so, when a key is locked or the backend drops the change.
-Result<void> put_back(const DesktopProxy& proxy);
+Result<void> put_back(const DesktopProxy& proxy, SettingsBySchema& settings);
 
 // Syncs and checks that the backend kept the mode `expected`: one that cannot store the change
 // (dconf without its service) drops it again.

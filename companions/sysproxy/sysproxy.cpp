@@ -159,55 +159,57 @@ constexpr KeyName kClientKeys[] = {
     {kHttpsSchema, "port"}, {kProxySchema, "ignore-hosts"}, {kProxySchema, kModeKey},
 };
 
-bool client_keys_writable() {
-  return std::all_of(std::begin(kClientKeys), std::end(kClientKeys), [](const KeyName& name) {
-    return g_settings_is_writable(open_settings(name.schema).get(), name.key);
+bool client_keys_writable(SettingsBySchema& settings) {
+  return std::all_of(std::begin(kClientKeys), std::end(kClientKeys), [&](const KeyName& name) {
+    return g_settings_is_writable(settings.get(name.schema), name.key);
   });
 }
 
-Result<void> write_client_proxy(const Options& options) {
-  SettingsPtr proxy = open_settings(kProxySchema);
+Result<void> write_client_proxy(const Options& options, SettingsBySchema& settings) {
+  GSettings* proxy = settings.get(kProxySchema);
   std::vector<const char*> hosts;
   for (const auto& entry : options.ignore_hosts) hosts.push_back(entry.c_str());
   hosts.push_back(nullptr);
   // The servers first and the mode last, so a reader never sees manual mode with old servers.
   bool written = true;
   for (const char* schema : {kHttpSchema, kHttpsSchema}) {
-    SettingsPtr settings = open_settings(schema);
-    written = written && g_settings_set_string(settings.get(), "host", options.host.c_str()) &&
-              g_settings_set_int(settings.get(), "port", options.port);
+    GSettings* server = settings.get(schema);
+    written = written && g_settings_set_string(server, "host", options.host.c_str()) &&
+              g_settings_set_int(server, "port", options.port);
   }
-  written = written && g_settings_set_strv(proxy.get(), "ignore-hosts", hosts.data()) &&
-            g_settings_set_string(proxy.get(), kModeKey, "manual");
+  written = written && g_settings_set_strv(proxy, "ignore-hosts", hosts.data()) &&
+            g_settings_set_string(proxy, kModeKey, "manual");
   if (!written) return locked_failure();
-  return check_mode_stored(proxy.get(), "manual");
+  return check_mode_stored(proxy, "manual");
 }
 
 // Without a record, only what the client itself sets is undone: manual mode with the http
 // server on 127.0.0.1 and exactly the page's bypass list. Anything else is the user's own.
-bool is_client_proxy(GSettings* proxy) {
+bool is_client_proxy(SettingsBySchema& settings) {
   static const auto client_ignore_hosts = split_bypass_list(kClientBypassList);
+  GSettings* proxy = settings.get(kProxySchema);
   return string_key(proxy, kModeKey) == "manual" &&
-         string_key(open_settings(kHttpSchema).get(), "host") == kClientHost &&
+         string_key(settings.get(kHttpSchema), "host") == kClientHost &&
          strv_key(proxy, "ignore-hosts") == client_ignore_hosts;
 }
 
-Result<void> turn_off_client_proxy() {
-  SettingsPtr proxy = open_settings(kProxySchema);
-  if (!is_client_proxy(proxy.get())) return {};
-  if (!g_settings_set_string(proxy.get(), kModeKey, "none")) return locked_failure();
-  return check_mode_stored(proxy.get(), "none");
+Result<void> turn_off_client_proxy(SettingsBySchema& settings) {
+  if (!is_client_proxy(settings)) return {};
+  GSettings* proxy = settings.get(kProxySchema);
+  if (!g_settings_set_string(proxy, kModeKey, "none")) return locked_failure();
+  return check_mode_stored(proxy, "none");
 }
 
 // Records the settings as they are, unless a record is there already: then the settings now
 // may be the client's own, and the first record stays the user's.
-Result<void> record_desktop_proxy(const std::string& folder) {
+Result<void> record_desktop_proxy(const std::string& folder, SettingsBySchema& settings) {
   auto existing = files::read_owner_file(folder, kRecordName);
   if (!existing) return failure(std::move(existing).error());
   if (*existing) return {};
   auto made = files::make_owner_only_folder(folder);
   if (!made) return made;
-  return files::write_file_atomically(folder, kRecordName, record_text(read_desktop_proxy()));
+  return files::write_file_atomically(folder, kRecordName,
+                                      record_text(read_desktop_proxy(settings)));
 }
 
 // The record in `folder`, or nullopt when there is none. One that cannot be read or understood
@@ -228,38 +230,39 @@ Result<std::optional<DesktopProxy>> load_record(const std::string& folder) {
 }
 
 // set 2: the user's settings are recorded before anything changes.
-int set_client_proxy(const Options& options) {
+int set_client_proxy(const Options& options, SettingsBySchema& settings) {
   // A locked setting fails here, before a record is left that nothing would need.
-  if (!client_keys_writable()) return fail(kLocked);
+  if (!client_keys_writable(settings)) return fail(kLocked);
   auto folder = files::state_folder(VANTORI_IDENTIFIER);
-  auto recorded = folder ? record_desktop_proxy(*folder) : Result<void>(failure(folder.error()));
+  auto recorded =
+      folder ? record_desktop_proxy(*folder, settings) : Result<void>(failure(folder.error()));
   if (!recorded) return fail(texts::cannot_record(recorded.error()));
-  auto written = write_client_proxy(options);
+  auto written = write_client_proxy(options, settings);
   if (!written) return fail(written.error());
   return companions::kExitOk;
 }
 
 // What set 1 does without a usable record; `exit_code` when it succeeds.
-int turn_off_client_proxy_instead(int exit_code) {
-  auto turned_off = turn_off_client_proxy();
+int turn_off_client_proxy_instead(SettingsBySchema& settings, int exit_code) {
+  auto turned_off = turn_off_client_proxy(settings);
   return turned_off ? exit_code : fail(turned_off.error());
 }
 
 // set 1: the user's settings are put back from the record, which then goes.
-int clear_client_proxy() {
+int clear_client_proxy(SettingsBySchema& settings) {
   auto folder = files::state_folder(VANTORI_IDENTIFIER);
   if (!folder) {
     fail(texts::cannot_look_for_record(folder.error()));
-    return turn_off_client_proxy_instead(companions::kExitFailure);
+    return turn_off_client_proxy_instead(settings, companions::kExitFailure);
   }
   auto record = load_record(*folder);
   if (!record) {
     fail(record.error());
-    return turn_off_client_proxy_instead(companions::kExitFailure);
+    return turn_off_client_proxy_instead(settings, companions::kExitFailure);
   }
-  if (!*record) return turn_off_client_proxy_instead(companions::kExitOk);
+  if (!*record) return turn_off_client_proxy_instead(settings, companions::kExitOk);
   // A record that cannot be put back stays for the next try.
-  auto restored = put_back(**record);
+  auto restored = put_back(**record, settings);
   if (!restored) return fail(restored.error());
   auto removed = files::remove_file(*folder, kRecordName);
   if (!removed) return fail(texts::record_not_removed(removed.error()));
@@ -269,7 +272,8 @@ int clear_client_proxy() {
 int run(const Options& options) {
   auto ready = check_desktop_settings();
   if (!ready) return fail(ready.error());
-  return options.enable ? set_client_proxy(options) : clear_client_proxy();
+  SettingsBySchema settings;
+  return options.enable ? set_client_proxy(options, settings) : clear_client_proxy(settings);
 }
 
 }  // namespace
