@@ -215,18 +215,14 @@ Result<void> record_desktop_proxy(const std::string& folder, SettingsBySchema& s
 // The record in `folder`, or nullopt when there is none. One that cannot be read or understood
 // is moved aside where it can be, and the failure says what became of it.
 Result<std::optional<DesktopProxy>> load_record(const std::string& folder) {
-  std::string path = folder + "/" + kRecordName;
   auto text = files::read_owner_file(folder, kRecordName);
   if (text && !*text) return std::optional<DesktopProxy>();
-  std::string why = text ? std::string() : std::move(text).error();
-  if (text) {
-    auto parsed = parse_record(**text);
-    if (parsed) return std::optional<DesktopProxy>(std::move(*parsed));
-    why = std::move(parsed).error();
-  }
+  auto parsed = text ? parse_record(**text) : Result<DesktopProxy>(failure(text.error()));
+  if (parsed) return std::optional<DesktopProxy>(std::move(*parsed));
   auto aside = files::move_aside(folder, kRecordName);
   return failure(texts::unreadable_record(
-      path, why, aside ? "kept as " + folder + "/" + *aside : "not kept aside: " + aside.error()));
+      folder + "/" + kRecordName, parsed.error(),
+      aside ? "kept as " + folder + "/" + *aside : "not kept aside: " + aside.error()));
 }
 
 // set 2: the user's settings are recorded before anything changes.
@@ -234,8 +230,8 @@ int set_client_proxy(const Options& options, SettingsBySchema& settings) {
   // A locked setting fails here, before a record is left that nothing would need.
   if (!client_keys_writable(settings)) return fail(kLocked);
   auto folder = files::state_folder(VANTORI_IDENTIFIER);
-  auto recorded =
-      folder ? record_desktop_proxy(*folder, settings) : Result<void>(failure(folder.error()));
+  if (!folder) return fail(texts::cannot_record(folder.error()));
+  auto recorded = record_desktop_proxy(*folder, settings);
   if (!recorded) return fail(texts::cannot_record(recorded.error()));
   auto written = write_client_proxy(options, settings);
   if (!written) return fail(written.error());
