@@ -77,13 +77,11 @@ std::optional<unsigned> read_port(std::string_view text) {
 }
 
 // The kernel's list: ports and FIRST-LAST ranges separated by commas, or nothing at all.
-Result<std::vector<PortRange>> parse_reserved_ports(std::string_view text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+Result<std::vector<PortRange>> parse_reserved_ports(std::string_view list) {
+  while (!list.empty() && (list.back() == '\n' || list.back() == ' ')) list.remove_suffix(1);
   std::vector<PortRange> ranges;
-  if (text.empty()) return ranges;
-  while (true) {
-    auto comma = text.find(',');
-    auto item = text.substr(0, comma);
+  if (list.empty()) return ranges;
+  for (std::string_view item : text::split(list, ',')) {
     auto dash = item.find('-');
     auto first = read_port(item.substr(0, dash));
     auto last = dash == std::string_view::npos ? first : read_port(item.substr(dash + 1));
@@ -91,9 +89,8 @@ Result<std::vector<PortRange>> parse_reserved_ports(std::string_view text) {
       return failure("unexpected entry '" + std::string(item) + "'");
     }
     ranges.push_back({*first, *last});
-    if (comma == std::string_view::npos) return ranges;
-    text.remove_prefix(comma + 1);
   }
+  return ranges;
 }
 
 std::string right_aligned(unsigned value, std::size_t width) {

@@ -29,6 +29,7 @@ using text::is_ascii_alnum;
 using text::is_ascii_digit;
 using text::is_token_char;
 using text::kBlanks;
+using text::split;
 using text::trim;
 
 bool is_token(std::string_view text) {
@@ -143,12 +144,8 @@ std::variant<ProxyRequest, RequestError> parse_request_head(std::string_view hea
     }
     auto name = ascii_lower(field.name);
     if (name == "connection" || name == "proxy-connection") {
-      std::string_view options = field.value;
-      while (!options.empty()) {
-        auto comma = options.find(',');
-        connection_options.push_back(ascii_lower(trim(options.substr(0, comma), kBlanks)));
-        if (comma == std::string_view::npos) break;
-        options.remove_prefix(comma + 1);
+      for (std::string_view option : split(field.value, ',')) {
+        connection_options.push_back(ascii_lower(trim(option, kBlanks)));
       }
     }
     fields.push_back(field);

@@ -40,6 +40,7 @@
 #include "result/result.h"
 #include "sysproxy/desktop_proxy.h"
 #include "sysproxy/sysproxy_texts.h"
+#include "text/ascii.h"
 
 namespace vantori::sysproxy {
 namespace {
@@ -67,14 +68,9 @@ struct Options {
 std::string desktop_bypass_entry(std::string_view entry) {
   constexpr std::string_view kWildcard = ".*";
   if (!entry.ends_with(kWildcard)) return std::string(entry);
-  std::string_view rest = entry.substr(0, entry.size() - kWildcard.size());
-  if (rest.empty()) return std::string(entry);
+  std::string_view prefix = entry.substr(0, entry.size() - kWildcard.size());
   std::vector<unsigned> octets;
-  for (bool more = true; more;) {
-    std::size_t dot = rest.find('.');
-    std::string_view octet = rest.substr(0, dot);
-    more = dot != std::string_view::npos;
-    if (more) rest.remove_prefix(dot + 1);
+  for (std::string_view octet : text::split(prefix, '.')) {
     unsigned value = 0;
     auto [end, error] = std::from_chars(octet.data(), octet.data() + octet.size(), value);
     if (octet.empty() || octet.size() > 3 || error != std::errc() ||
@@ -96,14 +92,9 @@ std::vector<std::string> split_bypass_list(std::string_view list) {
     list = list.substr(1, list.size() - 2);
   }
   std::vector<std::string> entries;
-  while (!list.empty()) {
-    auto comma = list.find(',');
-    auto entry = list.substr(0, comma);
-    while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
-    while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+  for (std::string_view entry : text::split(list, ',')) {
+    entry = text::trim(entry, " ");
     if (!entry.empty()) entries.push_back(desktop_bypass_entry(entry));
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
   }
   return entries;
 }

@@ -3,9 +3,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// ASCII character classes, case folding and trimming for protocol text: header names and
-// values, labels, schemes, command-line options. Bytes outside ASCII never count as letters,
+// ASCII character classes, case folding, trimming and splitting for protocol text: header names
+// and values, labels, schemes, command-line options. Bytes outside ASCII never count as letters,
 // whatever the process's locale.
 namespace vantori::text {
 
@@ -53,6 +54,21 @@ constexpr std::string_view trim(std::string_view text, std::string_view characte
   std::size_t first = text.find_first_not_of(characters);
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(characters) - first + 1);
+}
+
+// The parts of the text between the separators, empty ones kept: "a,,b" is "a", "" and "b", and
+// "" is one empty part.
+inline std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  std::size_t end = text.find(separator);
+  while (end != std::string_view::npos) {
+    parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+    end = text.find(separator, start);
+  }
+  parts.push_back(text.substr(start));
+  return parts;
 }
 
 }  // namespace vantori::text
