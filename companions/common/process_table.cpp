@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 namespace vantori::companions {
 namespace {
@@ -36,6 +38,14 @@ std::optional<std::string> executable_path(const std::string& dir) {
   // A program replaced on disk while it runs still is that program.
   if (target.ends_with(kDeletedSuffix)) target.resize(target.size() - kDeletedSuffix.size());
   return target;
+}
+
+// The folder and the file name of a path: "/usr/bin/sleep" is "/usr/bin" and "sleep". A path
+// without a '/' has no folder.
+std::pair<std::string, std::string> folder_and_name(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash), path.substr(slash + 1)};
 }
 
 template <class Number>
@@ -108,9 +118,7 @@ std::optional<ProcessInfo> read_process(pid_t pid) {
 
   ProcessInfo info;
   info.pid = pid;
-  auto slash = path->rfind('/');
-  info.image_name = path->substr(slash + 1);
-  info.executable_directory = path->substr(0, slash == std::string::npos ? 0 : slash);
+  std::tie(info.executable_directory, info.image_name) = folder_and_name(*path);
   info.session_id = static_cast<pid_t>(session);
   info.terminal = terminal_name(tty_nr);
   if (auto statm = read_file(dir + "/statm")) {
@@ -143,7 +151,7 @@ Result<std::vector<ProcessInfo>> list_processes() {
 std::string own_executable_directory() {
   auto path = executable_path("/proc/self");
   if (!path) return {};
-  return path->substr(0, path->rfind('/'));
+  return folder_and_name(*path).first;
 }
 
 bool image_name_matches(std::string_view image_name, std::string_view wanted) {

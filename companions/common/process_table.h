@@ -53,4 +53,9 @@ inline bool in_scope([[maybe_unused]] const ProcessInfo& process) {
 // ignored, so the Windows name "radazaz.exe" finds the program "radazaz".
 bool image_name_matches(std::string_view image_name, std::string_view wanted);
 
+// Whether the process is one this copy deals with and has the image name asked for.
+inline bool is_named(const ProcessInfo& process, std::string_view wanted) {
+  return in_scope(process) && image_name_matches(process.image_name, wanted);
+}
+
 }  // namespace vantori::companions

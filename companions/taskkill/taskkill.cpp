@@ -69,8 +69,7 @@ int send_signal(int pidfd, int signal) {
 }
 
 bool is_candidate(const companions::ProcessInfo& process, const Options& options) {
-  return process.pid != ::getpid() && companions::in_scope(process) &&
-         companions::image_name_matches(process.image_name, options.image_name);
+  return process.pid != ::getpid() && companions::is_named(process, options.image_name);
 }
 
 void wait_for_exit(std::vector<int>& pidfds) {

@@ -117,10 +117,7 @@ int run(const Options& options) {
   if (!processes) return companions::report_failure(texts::kProgram, processes.error());
   std::string output;
   for (const auto& process : *processes) {
-    if (companions::in_scope(process) &&
-        companions::image_name_matches(process.image_name, options.image_name)) {
-      output += format_record(process);
-    }
+    if (companions::is_named(process, options.image_name)) output += format_record(process);
   }
   if (output.empty()) output = texts::kNoMatch;
   std::fwrite(output.data(), 1, output.size(), stdout);
