@@ -22,7 +22,7 @@ enum class NameCase { exact, ignored };
 enum class OptionValue { none, any, non_empty };
 
 template <class Id>
-struct OptionSpec {
+struct KnownOption {
   std::string_view name;
   Id id;
   OptionValue value = OptionValue::any;
@@ -58,8 +58,8 @@ inline bool names_match(NameCase name_case, std::string_view given, std::string_
 }
 
 template <class Id, std::size_t N>
-const OptionSpec<Id>* find_option(const OptionSpec<Id> (&table)[N], NameCase name_case,
-                                  std::string_view given) {
+const KnownOption<Id>* find_option(const KnownOption<Id> (&table)[N], NameCase name_case,
+                                   std::string_view given) {
   for (const auto& option : table) {
     if (names_match(name_case, given, option.name)) return &option;
   }
@@ -74,24 +74,24 @@ inline bool lacks_value(OptionValue value, const std::vector<std::string_view>& 
 }
 
 template <class Id, std::size_t N>
-ReadOptions<Id> read_options(const OptionSpec<Id> (&table)[N], NameCase name_case,
+ReadOptions<Id> read_options(const KnownOption<Id> (&table)[N], NameCase name_case,
                              const std::vector<std::string_view>& args) {
   ReadOptions<Id> read;
   for (std::size_t i = 0; i < args.size(); ++i) {
     OptionStop stop{i, args[i]};
-    const auto* spec = find_option(table, name_case, args[i]);
-    if (spec) {
-      stop.option = spec->name;
-      stop.repeated = read.has(spec->id);
-      stop.lacks_value = lacks_value(spec->value, args, i);
+    const auto* known = find_option(table, name_case, args[i]);
+    if (known) {
+      stop.option = known->name;
+      stop.repeated = read.has(known->id);
+      stop.lacks_value = lacks_value(known->value, args, i);
     }
-    if (!spec || stop.repeated || stop.lacks_value) {
+    if (!known || stop.repeated || stop.lacks_value) {
       read.stop = stop;
       return read;
     }
     std::string_view value;
-    if (spec->value != OptionValue::none) value = args[++i];
-    read.given.emplace_back(spec->id, value);
+    if (known->value != OptionValue::none) value = args[++i];
+    read.given.emplace_back(known->id, value);
   }
   return read;
 }

@@ -45,7 +45,7 @@ constexpr std::string_view kForeground = "0";
 
 enum class OptionId { detach, bind_address, listen_port, rule_file };
 
-constexpr companions::OptionSpec<OptionId> kLocalOptions[] = {
+constexpr companions::KnownOption<OptionId> kLocalOptions[] = {
     {"-d", OptionId::detach},
     {"-b", OptionId::bind_address},
     {"-l", OptionId::listen_port},

@@ -37,7 +37,7 @@ constexpr std::chrono::milliseconds kExitWait{5000};
 
 enum class OptionId { force, image_name };
 
-constexpr companions::OptionSpec<OptionId> kOptions[] = {
+constexpr companions::KnownOption<OptionId> kOptions[] = {
     {"/f", OptionId::force, companions::OptionValue::none},
     {"/im", OptionId::image_name, companions::OptionValue::non_empty},
 };

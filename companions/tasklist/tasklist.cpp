@@ -33,7 +33,7 @@ using text::equals_ignoring_ascii_case;
 
 enum class OptionId { format, filter };
 
-constexpr companions::OptionSpec<OptionId> kOptions[] = {
+constexpr companions::KnownOption<OptionId> kOptions[] = {
     {"/FO", OptionId::format},
     {"/FI", OptionId::filter},
 };

@@ -11,7 +11,7 @@ namespace {
 
 enum class Id { flag, word, name };
 
-constexpr OptionSpec<Id> kTable[] = {
+constexpr KnownOption<Id> kTable[] = {
     {"/f", Id::flag, OptionValue::none},
     {"-w", Id::word, OptionValue::any},
     {"/im", Id::name, OptionValue::non_empty},
