@@ -246,7 +246,7 @@ TEST_F(Sysproxy, RefusesABackendThatWouldForgetTheSetting) {
 
 TEST_F(Sysproxy, ABadCommandLineChangesNothing) {
   ASSERT_EQ(sysproxy({"set", "2", "127.0.0.1:1082", kPageBypassList}).exit_code, 0);
-  auto before = run_program({"/bin/cat", {key_file()}}).out;
+  auto before = read_file(key_file());
   ASSERT_NE(before, "");
 
   for (const auto& args : std::vector<std::vector<std::string>>{
@@ -256,7 +256,7 @@ TEST_F(Sysproxy, ABadCommandLineChangesNothing) {
   }
 
   EXPECT_EQ(get("org.gnome.system.proxy", "mode"), "'manual'\n");
-  EXPECT_EQ(run_program({"/bin/cat", {key_file()}}).out, before);
+  EXPECT_EQ(read_file(key_file()), before);
 }
 
 TEST_F(Sysproxy, PutsTheUsersOwnSettingsBackExactly) {
