@@ -12,7 +12,7 @@ import { promisify } from 'node:util'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { Backend } from '../services/backend/backend.mjs'
 import { CLIENT, Client, freePort } from '../tests/e2e/client.mjs'
-import { signInMember, usePrivateHome } from './client_setup.mjs'
+import { signInMember, useBenchHome } from './client_setup.mjs'
 import { median, pssKiB } from './processes.mjs'
 
 const run = promisify(execFile)
@@ -21,7 +21,7 @@ const START_WAIT_MS = 2000
 const SETTLE_MS = 3000
 const BYPASS = '"localhost,127.*,10.*,192.168.*"'
 
-const home = usePrivateHome()
+const home = useBenchHome()
 const companion = (name) => join(dirname(CLIENT), name)
 
 // The work a start asks of the outside, done directly: clear the proxy, list, start radazaz and

@@ -1,24 +1,15 @@
 // What the benchmarks that drive the real client set up around it: a private home, and a
 // signed-in member in the page.
-import { mkdtempSync } from 'node:fs'
-import { tmpdir } from 'node:os'
-import { join } from 'node:path'
-import { freePort } from '../tests/e2e/client.mjs'
+import { freePort, usePrivateHome } from '../tests/e2e/client.mjs'
 
 /**
- * A new private home for the clients started from here on: the store, the engine's data and
- * cache, the single-instance socket and the desktop's proxy settings (a key file). Its path.
+ * A new private home for the clients started from here on, as the end-to-end tests have one,
+ * with the single-instance socket in it too; the benchmarks do not run under ctest, so the
+ * desktop's proxy settings are put in a key file here. Its path.
  */
-export function usePrivateHome() {
-  const home = mkdtempSync(join(tmpdir(), 'vantori-bench-'))
-  Object.assign(process.env, {
-    HOME: home,
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_CONFIG_HOME: join(home, 'config'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-    XDG_RUNTIME_DIR: home,
-    GSETTINGS_BACKEND: 'keyfile',
-  })
+export function useBenchHome() {
+  const home = usePrivateHome('vantori-bench-')
+  Object.assign(process.env, { XDG_RUNTIME_DIR: home, GSETTINGS_BACKEND: 'keyfile' })
   return home
 }
 
@@ -28,17 +19,14 @@ export function usePrivateHome() {
  * state and in its store, consent given, a free local port chosen.
  */
 export async function signInMember(client, backend, mobileNum) {
-  const cid = await client.execute(
-    'return document.querySelector("#app").__vue_app__.config.globalProperties.appConfig.cid;',
-  )
+  const cid = await client.inPage('return ctx.appConfig.cid;')
   const account = backend.accounts.account(mobileNum)
   const { sid } = backend.accounts.signIn(account, cid, Date.now())
   if (!sid) throw new Error(`the stand-in signed ${mobileNum} in on no more devices`)
-  await client.executeAsync(
-    `const [uid, sid, localPort, done] = arguments;
-    const ctx = document.querySelector('#app').__vue_app__.config.globalProperties;
+  await client.inPage(
+    `const [uid, sid, localPort] = args;
     Object.assign(ctx.appConfig, { uid, sid });
-    ctx.biz.updateLocalPrefsWithObject({ uid, sid, runned: 'true', localPort }).then(done);`,
+    await ctx.biz.updateLocalPrefsWithObject({ uid, sid, runned: 'true', localPort });`,
     account.uid,
     sid,
     String(await freePort()),

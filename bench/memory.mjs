@@ -12,7 +12,7 @@ import { rmSync } from 'node:fs'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { Backend } from '../services/backend/backend.mjs'
 import { CLIENT_RELEASE, Client } from '../tests/e2e/client.mjs'
-import { signInMember, usePrivateHome } from './client_setup.mjs'
+import { signInMember, useBenchHome } from './client_setup.mjs'
 import { killWithDescendants, median, pssByProgramKiB, startedAt } from './processes.mjs'
 
 const RUNS = 3
@@ -41,7 +41,7 @@ const untilAfterStart = (pid) => sleep(Math.max(0, startedAt(pid) + AFTER_START_
 
 // Runs `body` in a new private home, which is removed afterwards.
 async function inPrivateHome(body) {
-  const home = usePrivateHome()
+  const home = useBenchHome()
   try {
     return await body()
   } finally {

@@ -15,7 +15,7 @@ const run = promisify(execFile)
 
 // The desktop's proxy settings in a private key file, for the client and for gsettings here.
 const config = mkdtempSync(join(tmpdir(), 'vantori-acceleration-'))
-Object.assign(process.env, { GSETTINGS_BACKEND: 'keyfile', XDG_CONFIG_HOME: config })
+process.env.XDG_CONFIG_HOME = config
 const gsettings = async (schema, key) => (await run('gsettings', ['get', schema, key])).stdout.trim()
 
 async function radazazListed() {
@@ -39,14 +39,6 @@ function throughProxy(port, url) {
   })
 }
 
-// Runs a business-layer operation in the page; the page keeps the child it gives.
-function inPage(client, script) {
-  return client.executeAsync(`
-    const done = arguments[0];
-    const ctx = document.querySelector('#app').__vue_app__.config.globalProperties;
-    (async () => { ${script} })().then(done, (error) => done({ error: String(error) }));`)
-}
-
 let client
 let server
 before(async () => {
@@ -65,8 +57,7 @@ after(async () => {
 
 test('a start runs radazaz and sets the desktop proxy; a stop undoes both', async () => {
   const port = await freePort()
-  const started = await inPage(
-    client,
+  const started = await client.inPage(
     `
     await ctx.biz.updateLocalPrefs('localPort', '${port}');
     window.child = await ctx.biz.connect2sp({ area: 'hk', s: '127.0.0.1', p: 443, timeout: 300 });
@@ -79,7 +70,7 @@ test('a start runs radazaz and sets the desktop proxy; a stop undoes both', asyn
   assert.equal(await gsettings('org.gnome.system.proxy.http', 'port'), String(port))
   assert.equal(await throughProxy(port, `http://127.0.0.1:${server.address().port}/`), 'reached')
 
-  assert.deepEqual(await inPage(client, 'await ctx.biz.disconnect(window.child); return {};'), {})
+  assert.deepEqual(await client.inPage('await ctx.biz.disconnect(window.child); return {};'), {})
   assert.equal(await radazazListed(), false)
   assert.equal(await gsettings('org.gnome.system.proxy', 'mode'), "'none'")
 })

@@ -2,7 +2,7 @@
 // "--automation", scripts run in the real page, and the window is checked from outside with
 // the X tools.
 import { execFile, spawn } from 'node:child_process'
-import { chmodSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -33,6 +33,23 @@ export async function startBackend() {
   backend.address = ['127.0.0.1', Number(where.slice(where.lastIndexOf(':') + 1))]
   process.env.VANTORI_API_BASE_URL = `http://${where}`
   return backend
+}
+
+// A new private home, named from `prefix`, for the clients, the driver and the gsettings started
+// from here on: it holds the store, the engine's data and cache, the state and the desktop's
+// settings (the key file of GSETTINGS_BACKEND=keyfile). Its path.
+export function usePrivateHome(prefix) {
+  const home = mkdtempSync(join(tmpdir(), prefix))
+  const folders = {
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_STATE_HOME: join(home, 'state'),
+  }
+  for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true })
+  Object.assign(process.env, folders)
+  return home
 }
 
 export async function freePort() {
@@ -170,6 +187,61 @@ export class Client {
   // Waits until the script (a function body) returns something true in the page; gives that.
   until(what, script, ...args) {
     return waitFor(what, () => this.execute(script, ...args), { tries: 300 })
+  }
+
+  untilRoute(hash) {
+    return this.until(`the route ${hash}`, 'return location.hash === arguments[0];', hash)
+  }
+
+  untilText(selector, text) {
+    return this.until(
+      `"${text}" in ${selector}`,
+      `const node = document.querySelector(arguments[0]);
+      return node !== null && node.textContent.includes(arguments[1]);`,
+      selector,
+      text,
+    )
+  }
+
+  untilGone(selector) {
+    return this.until(`${selector} to go`, 'return !document.querySelector(arguments[0]);', selector)
+  }
+
+  // Presses the dialog's "确认" once the dialog has finished moving in: a press during its scale
+  // animation can land beside the button.
+  async confirmDialog() {
+    await this.until(
+      'the dialog to settle',
+      `const dialog = document.querySelector('.my-confirm');
+      return dialog !== null && dialog.getAnimations({ subtree: true }).length === 0;`,
+    )
+    await this.click('.confirm-btn')
+  }
+
+  // Signs `mobile` in on the login page with the SMS code that the backend stand-in sent, and
+  // waits for the acceleration page.
+  async signIn(backend, mobile) {
+    await this.untilRoute('#/login')
+    await this.type('#mobileNum', mobile)
+    await this.click('.get-code')
+    const code = await waitFor('the SMS code', async () => backend.accounts.codeFor('login', mobile))
+    await this.type('#verifyCode', code)
+    await this.click('.checkbox label')
+    await this.click('.login-btn')
+    await this.untilRoute('#/speed')
+  }
+
+  // Runs the body of an async function in the page, where `ctx` is the app's global properties
+  // (ctx.biz, the business layer; ctx.appConfig) and `args` the further arguments; what it
+  // returns, or {error} when it throws.
+  inPage(script, ...args) {
+    return this.executeAsync(
+      `const args = [...arguments];
+      const done = args.pop();
+      const ctx = document.querySelector('#app').__vue_app__.config.globalProperties;
+      (async () => { ${script} })().then(done, (error) => done({ error: String(error) }));`,
+      ...args,
+    )
   }
 
   navigate(url) {

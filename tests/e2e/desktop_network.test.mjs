@@ -13,7 +13,6 @@ import {
   copyFileSync,
   existsSync,
   mkdirSync,
-  mkdtempSync,
   readFileSync,
   readdirSync,
   readlinkSync,
@@ -21,10 +20,9 @@ import {
   writeFileSync,
 } from 'node:fs'
 import { connect, createServer } from 'node:net'
-import { tmpdir } from 'node:os'
 import { basename, join } from 'node:path'
 import { promisify } from 'node:util'
-import { Client, freePort, startBackend, waitFor } from './client.mjs'
+import { Client, freePort, startBackend, usePrivateHome, waitFor } from './client.mjs'
 
 const run = promisify(execFile)
 const PROXY = 'org.gnome.system.proxy'
@@ -79,28 +77,19 @@ after(async () => {
 class Case {
   constructor(userProxy) {
     this.userProxy = userProxy
-    this.home = mkdtempSync(join(tmpdir(), 'vantori-desktop-'))
+    // the driver, the client and gsettings here all take their environment from this process
+    this.home = usePrivateHome('vantori-desktop-')
     this.clients = []
     this.localProxies = []
     this.mobile = `1390000${String(++mobiles).padStart(4, '0')}`
     this.port = undefined
-    const folders = {
-      HOME: this.home,
-      XDG_DATA_HOME: join(this.home, 'data'),
-      XDG_CONFIG_HOME: join(this.home, 'config'),
-      XDG_CACHE_HOME: join(this.home, 'cache'),
-      XDG_STATE_HOME: join(this.home, 'state'),
-    }
-    for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true })
-    // The driver, the client and gsettings here all take their environment from this process.
-    Object.assign(process.env, folders, { GSETTINGS_BACKEND: 'keyfile' })
     delete process.env.NO_PROXY
     delete process.env.no_proxy
     Object.assign(process.env, userProxy?.env ?? {})
-    this.storeFolder = join(folders.XDG_DATA_HOME, APP_FOLDER)
+    this.storeFolder = join(process.env.XDG_DATA_HOME, APP_FOLDER)
     this.storeFile = join(this.storeFolder, '.settings.dat')
-    this.recordFile = join(folders.XDG_STATE_HOME, APP_FOLDER, 'desktop-proxy.json')
-    this.keyFile = join(folders.XDG_CONFIG_HOME, 'glib-2.0', 'settings', 'keyfile')
+    this.recordFile = join(process.env.XDG_STATE_HOME, APP_FOLDER, 'desktop-proxy.json')
+    this.keyFile = join(process.env.XDG_CONFIG_HOME, 'glib-2.0', 'settings', 'keyfile')
   }
 
   // Sets the user's own proxy, as the desktop's settings would; what it then is.
@@ -151,7 +140,7 @@ class Case {
   async launch() {
     const client = await Client.launchRecorded()
     this.clients.push(client)
-    await untilRoute(client, '#/speed')
+    await client.untilRoute('#/speed')
     // the web view's helper processes, which outlive a killed client for a moment
     client.helpers = childrenOf(client.pid).map((pid) => ({ pid, executable: executableOf(pid) }))
     return client
@@ -167,16 +156,9 @@ class Case {
   async signIn(client, port) {
     await waitFor('the registration to be stored', async () => this.stored().cid)
     this.port = port ?? (await freePort())
-    await inPage(client, `await ctx.biz.updateLocalPrefs('localPort', '${this.port}'); return {};`)
+    await client.inPage(`await ctx.biz.updateLocalPrefs('localPort', '${this.port}'); return {};`)
     await client.click('.speed-box_btn')
-    await untilRoute(client, '#/login')
-    await client.type('#mobileNum', this.mobile)
-    await client.click('.get-code')
-    const code = await waitFor('the SMS code', async () => backend.accounts.codeFor('login', this.mobile))
-    await client.type('#verifyCode', code)
-    await client.click('.checkbox label')
-    await client.click('.login-btn')
-    await untilRoute(client, '#/speed')
+    await client.signIn(backend, this.mobile)
   }
 
   // Presses the switch (confirming the consent the first time) and waits for acceleration;
@@ -185,11 +167,11 @@ class Case {
     const before = this.stored().spProc?.pid
     await client.click('.speed-box_btn')
     if (consent) {
-      await untilText(client, '.my-confirm-title', TEXTS.consentTitle)
-      await confirmDialog(client)
+      await client.untilText('.my-confirm-title', TEXTS.consentTitle)
+      await client.confirmDialog()
     }
-    await untilText(client, '.btn-switch_top', TEXTS.stop)
-    await untilText(client, '.conn-info', `代理地址：127.0.0.1:${this.port}`)
+    await client.untilText('.btn-switch_top', TEXTS.stop)
+    await client.untilText('.conn-info', `代理地址：127.0.0.1:${this.port}`)
     const pid = await waitFor('the local proxy to be stored as spProc', async () => {
       const stored = this.stored().spProc?.pid
       return stored !== before && stored
@@ -225,7 +207,7 @@ class Case {
   // user's again.
   async stopAcceleration(client, pid) {
     await client.click('.speed-box_btn')
-    await untilText(client, '.btn-switch_top', TEXTS.start)
+    await client.untilText('.btn-switch_top', TEXTS.start)
     await this.assertUserProxy('after the switch stopped acceleration')
     this.assertNoRecord('after the switch stopped acceleration')
     await untilEnded(pid, 'the local proxy the switch stopped')
@@ -300,39 +282,8 @@ function caseTest(name, userProxy, body) {
 
 // ---- the page ----
 
-const untilRoute = (client, hash) =>
-  client.until(`the route ${hash}`, 'return location.hash === arguments[0];', hash)
-const untilText = (client, selector, text) =>
-  client.until(
-    `"${text}" in ${selector}`,
-    `const node = document.querySelector(arguments[0]);
-    return node !== null && node.textContent.includes(arguments[1]);`,
-    selector,
-    text,
-  )
-const untilGone = (client, selector) =>
-  client.until(`${selector} to go`, 'return !document.querySelector(arguments[0]);', selector)
 const textOf = (client, selector) =>
   client.execute('return document.querySelector(arguments[0])?.textContent.trim() ?? null;', selector)
-
-// Runs a business-layer operation in the page.
-function inPage(client, script) {
-  return client.executeAsync(`
-    const done = arguments[0];
-    const ctx = document.querySelector('#app').__vue_app__.config.globalProperties;
-    (async () => { ${script} })().then(done, (error) => done({ error: String(error) }));`)
-}
-
-// Presses "确认" once the dialog has finished moving in: a press during its scale animation
-// can land beside the button.
-async function confirmDialog(client) {
-  await client.until(
-    'the dialog to settle',
-    `const dialog = document.querySelector('.my-confirm');
-    return dialog !== null && dialog.getAnimations({ subtree: true }).length === 0;`,
-  )
-  await client.click('.confirm-btn')
-}
 
 // The banners that the backend answers are drawn, every picture loaded from the stand-in.
 async function assertBannersLoad(client) {
@@ -457,7 +408,7 @@ for (const { end, userProxy } of ABNORMAL_ENDS) {
     } else if (killLocalProxy) {
       assert.ok(childrenOf(client.pid).includes(pid), `the local proxy ${pid} is the client's child`)
       process.kill(pid, 'SIGKILL')
-      await untilText(client, '.my-confirm-content', TEXTS.lost)
+      await client.untilText('.my-confirm-content', TEXTS.lost)
       assert.equal(
         await textOf(client, '.btn-switch_top'),
         TEXTS.start,
@@ -469,12 +420,12 @@ for (const { end, userProxy } of ABNORMAL_ENDS) {
       await c.assertNoLocalProxyLeft('once it was killed')
       assert.equal(client.alive(), true, 'the client runs on after its local proxy was killed')
       // the page loads its banners anew when it shows again
-      await untilGone(client, '.my-confirm')
+      await client.untilGone('.my-confirm')
       backend.requests = []
       await client.click('.nav a:nth-child(3)')
-      await untilRoute(client, '#/my')
+      await client.untilRoute('#/my')
       await client.click('.nav a:nth-child(2)')
-      await untilRoute(client, '#/speed')
+      await client.untilRoute('#/speed')
       await waitFor('the banners to be asked for again', async () => bannerRequests() > 0)
     }
 
@@ -528,8 +479,8 @@ caseTest(
       const client = await c.launch()
       await c.signIn(client, holder.address().port)
       await client.click('.speed-box_btn')
-      await untilText(client, '.my-confirm-title', TEXTS.consentTitle)
-      await confirmDialog(client)
+      await client.untilText('.my-confirm-title', TEXTS.consentTitle)
+      await client.confirmDialog()
       const outcome = await client.until(
         'the start to succeed or fail',
         `

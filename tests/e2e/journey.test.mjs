@@ -6,12 +6,12 @@
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFile } from 'node:child_process'
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { createServer, request } from 'node:http'
 import { tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
 import { promisify } from 'node:util'
-import { CLIENT, Client, freePort, launchAgain, startBackend, waitFor } from './client.mjs'
+import { CLIENT, Client, freePort, launchAgain, startBackend, usePrivateHome, waitFor } from './client.mjs'
 
 const run = promisify(execFile)
 const MOBILE = '13800002222'
@@ -20,17 +20,10 @@ const SCREENSHOTS = process.env.JOURNEY_SCREENSHOT_DIR ?? tmpdir()
 
 // A private home: the store, the engine's data, the desktop's proxy settings in a key file, and
 // the reserved ports that the netsh beside the test build reads.
-const home = mkdtempSync(join(tmpdir(), 'vantori-journey-'))
+const home = usePrivateHome('vantori-journey-')
 const reservedPorts = join(home, 'reserved-ports')
 writeFileSync(reservedPorts, `${RESERVED.first}-${RESERVED.last}\n`)
-Object.assign(process.env, {
-  HOME: home,
-  XDG_DATA_HOME: join(home, 'data'),
-  XDG_CONFIG_HOME: join(home, 'config'),
-  XDG_CACHE_HOME: join(home, 'cache'),
-  GSETTINGS_BACKEND: 'keyfile',
-  VANTORI_RESERVED_PORTS_FILE: reservedPorts,
-})
+process.env.VANTORI_RESERVED_PORTS_FILE = reservedPorts
 const STORE_FILE = join(home, 'data', 'com.zq.vantor', '.settings.dat')
 
 let backend
@@ -78,17 +71,6 @@ function stored() {
 }
 
 const route = () => client.execute('return location.hash;')
-const untilRoute = (hash) => client.until(`the route ${hash}`, 'return location.hash === arguments[0];', hash)
-const untilText = (selector, text) =>
-  client.until(
-    `"${text}" in ${selector}`,
-    `const node = document.querySelector(arguments[0]);
-    return node !== null && node.textContent.includes(arguments[1]);`,
-    selector,
-    text,
-  )
-const untilGone = (selector) =>
-  client.until(`${selector} to go`, 'return !document.querySelector(arguments[0]);', selector)
 const proxySetting = async (key, schema = 'org.gnome.system.proxy') =>
   (await run('gsettings', ['get', schema, key])).stdout.trim()
 
@@ -118,38 +100,15 @@ function throughProxy(port) {
   })
 }
 
-// Presses the dialog's "确认" once the dialog has finished moving in: a press during its scale
-// animation can land beside the button.
-async function confirmDialog() {
-  await client.until(
-    'the dialog to settle',
-    `const dialog = document.querySelector('.my-confirm');
-    return dialog !== null && dialog.getAnimations({ subtree: true }).length === 0;`,
-  )
-  await client.click('.confirm-btn')
-}
-
 async function launch() {
   client = await Client.launchRecorded()
-  await untilRoute('#/speed')
-}
-
-// Signs in on the login page with the code the stand-in sent.
-async function signIn() {
-  await untilRoute('#/login')
-  await client.type('#mobileNum', MOBILE)
-  await client.click('.get-code')
-  const code = await waitFor('the SMS code', async () => backend.accounts.codeFor('login', MOBILE))
-  await client.type('#verifyCode', code)
-  await client.click('.checkbox label')
-  await client.click('.login-btn')
-  await untilRoute('#/speed')
+  await client.untilRoute('#/speed')
 }
 
 // Presses the switch and waits for the connected look.
 async function startAcceleration(port) {
   await client.click('.speed-box_btn')
-  await untilText('.conn-info', `代理地址：127.0.0.1:${port}`)
+  await client.untilText('.conn-info', `代理地址：127.0.0.1:${port}`)
 }
 
 async function assertAccelerating(port) {
@@ -200,12 +159,10 @@ async function portIsFree(port) {
 step('2 the switch signed out opens the login page; the SMS code signs the user in', async () => {
   if (!(await portIsFree(firstPort))) {
     firstPort = await freePort()
-    await client.executeAsync(`const done = arguments[0];
-      const { biz } = document.querySelector('#app').__vue_app__.config.globalProperties;
-      biz.updateLocalPrefs('localPort', '${firstPort}').then(done, done);`)
+    await client.inPage(`await ctx.biz.updateLocalPrefs('localPort', '${firstPort}'); return {};`)
   }
   await client.click('.speed-box_btn')
-  await signIn()
+  await client.signIn(backend, MOBILE)
   const { local, dev } = stored()
   assert.equal(local.cid, cid)
   assert.equal(local.maskMobileNum, '138****2222')
@@ -215,9 +172,9 @@ step('2 the switch signed out opens the login page; the SMS code signs the user 
 
 step('3 the first press asks for consent; "确认" starts the local and the desktop proxy', async () => {
   await client.click('.speed-box_btn')
-  await untilText('.my-confirm-title', '连接请求')
-  await confirmDialog()
-  await untilText('.conn-info', `代理地址：127.0.0.1:${firstPort}`)
+  await client.untilText('.my-confirm-title', '连接请求')
+  await client.confirmDialog()
+  await client.untilText('.conn-info', `代理地址：127.0.0.1:${firstPort}`)
   await assertAccelerating(firstPort)
   const { local } = stored()
   assert.equal(local.runned, 'true')
@@ -227,24 +184,24 @@ step('3 the first press asks for consent; "确认" starts the local and the desk
 step('4 the port page refuses a reserved port and saves a free one, which the next start uses', async () => {
   const port = await freePort()
   await client.click('.conn-info')
-  await untilRoute('#/portUpdate')
+  await client.untilRoute('#/portUpdate')
   await client.type('.log-off_code', String(RESERVED.first + 5))
   await client.click('.log-off_btn')
-  await untilText('.my-confirm-content', '系统保留端口请勿设置，请重新修改')
-  await untilGone('.my-confirm')
+  await client.untilText('.my-confirm-content', '系统保留端口请勿设置，请重新修改')
+  await client.untilGone('.my-confirm')
   await client.type('.log-off_code', String(port))
   await client.click('.log-off_btn')
-  await untilText('.my-confirm-content', `确认修改本地代理端口为:${port}`)
-  await confirmDialog()
-  await untilRoute('#/speed')
+  await client.untilText('.my-confirm-content', `确认修改本地代理端口为:${port}`)
+  await client.confirmDialog()
+  await client.untilRoute('#/speed')
   assert.equal(stored().local.localPort, String(port))
   // the running proxy keeps its port until the next start
   assert.equal(await proxySetting('port', 'org.gnome.system.proxy.http'), String(firstPort))
   await client.click('.speed-box_btn')
-  await untilText('.btn-switch_top', '点击加速')
+  await client.untilText('.btn-switch_top', '点击加速')
   await assertNotAccelerating()
   // the stop's notice goes by itself
-  await untilGone('.my-confirm')
+  await client.untilGone('.my-confirm')
   await startAcceleration(port)
   await assertAccelerating(port)
 })
@@ -273,16 +230,16 @@ step(
     backend.accounts.signOutDevice(account, cid)
     // the account page asks for the membership at once
     await client.click('.nav a:nth-child(3)')
-    await untilRoute('#/login')
+    await client.untilRoute('#/login')
     await assertNotAccelerating()
     assert.equal('uid' in stored().local, false)
 
     // the backend's clock ten minutes ahead of the computer's
     backend.clockOffsetMs = 10 * 60_000
     await client.click('.back-ico')
-    await untilText('#modal p.confirm-info', '亲，您当前的电脑时间不对，请矫正时间后，重新打开应用哦~')
+    await client.untilText('#modal p.confirm-info', '亲，您当前的电脑时间不对，请矫正时间后，重新打开应用哦~')
     await client.click('#closeModal')
-    await untilGone('#modal')
+    await client.untilGone('#modal')
     backend.clockOffsetMs = 0
   },
 )
@@ -296,13 +253,13 @@ step('7 "退出" clears the desktop proxy and ends with 0; a new start finds the
   await launch()
   assert.deepEqual(stored(), before)
   await client.click('.speed-box_btn')
-  await untilRoute('#/login')
+  await client.untilRoute('#/login')
 })
 
 step(
   '8a a backend that stops mid-session: no hang, no loss, and it works again when it is back',
   async () => {
-    await signIn()
+    await client.signIn(backend, MOBILE)
     // the sign-in asks for the membership without waiting; its answer is stored afterwards
     const before = await waitFor(
       'the membership to be stored',
@@ -310,8 +267,8 @@ step(
     )
     await backend.close()
     await client.click('.speed-box_btn')
-    await untilGone('.loading-url')
-    await untilText('.btn-switch_top', '点击加速')
+    await client.untilGone('.loading-url')
+    await client.untilText('.btn-switch_top', '点击加速')
     assert.deepEqual(stored(), before)
     await backend.listen(...backend.address)
     await startAcceleration(before.local.localPort)

@@ -15,7 +15,7 @@ const QUIT_ITEM = '3'
 
 // The desktop's proxy settings in a private key file, for the client and for gsettings here.
 const config = mkdtempSync(join(tmpdir(), 'vantori-quit-'))
-Object.assign(process.env, { GSETTINGS_BACKEND: 'keyfile', XDG_CONFIG_HOME: config })
+process.env.XDG_CONFIG_HOME = config
 const gsettings = async (...args) => (await run('gsettings', args)).stdout.trim()
 
 let client
