@@ -3,6 +3,7 @@ import { execFileSync } from 'node:child_process'
 import { readFileSync, readdirSync, readlinkSync } from 'node:fs'
 import { basename } from 'node:path'
 import { setTimeout as sleep } from 'node:timers/promises'
+import { isRunning } from '../tests/e2e/processes.mjs'
 
 const TICKS_PER_SECOND = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }))
 const BOOT_TIME_MS = Number(readFileSync('/proc/stat', 'utf8').match(/^btime (\d+)$/m)[1]) * 1000
@@ -24,15 +25,6 @@ export function descendants(pid) {
   return children
 }
 
-// Whether the process is there and not yet ended (a zombie has ended).
-function running(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1][0] !== 'Z'
-  } catch {
-    return false
-  }
-}
-
 /** Kills the process and all its descendants; resolves once none of them runs any more. */
 export async function killWithDescendants(pid) {
   const all = [pid, ...descendants(pid)]
@@ -41,7 +33,7 @@ export async function killWithDescendants(pid) {
       process.kill(id, 'SIGKILL')
     } catch {}
   }
-  while (all.some(running)) await sleep(50)
+  while (all.some(isRunning)) await sleep(50)
 }
 
 // The sum over the process and its descendants of one figure of each, in KiB: `file` is the

@@ -15,14 +15,14 @@ import {
   mkdirSync,
   readFileSync,
   readdirSync,
-  readlinkSync,
   rmSync,
   writeFileSync,
 } from 'node:fs'
 import { connect, createServer } from 'node:net'
-import { basename, join } from 'node:path'
+import { join } from 'node:path'
 import { promisify } from 'node:util'
 import { Client, freePort, startBackend, usePrivateHome, waitFor } from './client.mjs'
+import { childrenOf, executableOf, isRunning, procState } from './processes.mjs'
 
 const run = promisify(execFile)
 const PROXY = 'org.gnome.system.proxy'
@@ -303,39 +303,6 @@ function bannerRequests() {
 }
 
 // ---- processes, by the pids this test started or learned from the client ----
-
-function procState(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
-    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3)
-  } catch {
-    return undefined
-  }
-}
-
-// Running: there, and not a zombie that nobody has reaped yet.
-function isRunning(pid) {
-  const state = procState(pid)
-  return state !== undefined && !'ZXx'.includes(state)
-}
-
-function executableOf(pid) {
-  try {
-    return basename(readlinkSync(`/proc/${pid}/exe`).replace(/ \(deleted\)$/, ''))
-  } catch {
-    return undefined
-  }
-}
-
-function childrenOf(pid) {
-  try {
-    return readdirSync(`/proc/${pid}/task`).flatMap((task) =>
-      readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').split(/\s+/).filter(Boolean).map(Number),
-    )
-  } catch {
-    return []
-  }
-}
 
 function untilEnded(pid, what) {
   return waitFor(`${what} to end (pid ${pid}, state ${procState(pid)})`, async () => !isRunning(pid), {
