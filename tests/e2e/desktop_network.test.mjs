@@ -320,15 +320,76 @@ async function endedWith(client) {
 
 // ---- ends while accelerating ----
 
-// `status`: how the client ends on the signal. A page that does not quit stands for a quit hook
-// that hangs; the client then tidies up itself.
+// A signal that the client ends on with `status`, then a new start. A page that does not quit
+// stands for a quit hook that hangs; the client then tidies up itself.
+function endOnSignal(signal, status, { pageStuck = false } = {}) {
+  return async (c, client) => {
+    if (pageStuck) {
+      await client.execute(`window.onExit = () => {
+        window.__quitAsked = true;
+        return new Promise(() => {});
+      };`)
+    }
+    process.kill(client.pid, signal)
+    if (pageStuck) await client.until('the page to be asked to quit', 'return window.__quitAsked === true;')
+    assert.equal(await endedWith(client), status, `the exit status of the client after ${signal}`)
+    await c.assertUserProxy(`once the client has ended on ${signal}`)
+    c.assertNoRecord(`once the client has ended on ${signal}`)
+    await c.assertNoLocalProxyLeft(`once the client has ended on ${signal}`)
+    return c.launch()
+  }
+}
+
+async function killClient(c, client, pid) {
+  process.kill(client.pid, 'SIGKILL')
+  await endedWith(client)
+  const next = await c.launch()
+  // the start puts the desktop back and ends what the killed run left running
+  await c.assertUserProxy('after the start that follows the kill')
+  c.assertNoRecord('after the start that follows the kill')
+  await c.assertNoLocalProxyLeft('after the start that follows the kill')
+  const stderr = next.output('stderr')
+  assert.ok(
+    stderr.includes(`ended process ${pid}, which an earlier run left behind`),
+    `the new start's report of ending the left-behind local proxy ${pid}; its stderr: ${JSON.stringify(stderr)}`,
+  )
+  return next
+}
+
+async function killLocalProxy(c, client, pid) {
+  assert.ok(childrenOf(client.pid).includes(pid), `the local proxy ${pid} is the client's child`)
+  process.kill(pid, 'SIGKILL')
+  await client.untilText('.my-confirm-content', TEXTS.lost)
+  assert.equal(
+    await textOf(client, '.btn-switch_top'),
+    TEXTS.start,
+    'the switch once the local proxy was killed',
+  )
+  assert.equal(await textOf(client, '.conn-info'), '', 'the status line once the local proxy was killed')
+  await c.assertUserProxy('once the local proxy was killed')
+  c.assertNoRecord('once the local proxy was killed')
+  await c.assertNoLocalProxyLeft('once it was killed')
+  assert.equal(client.alive(), true, 'the client runs on after its local proxy was killed')
+  // the page loads its banners anew when it shows again
+  await client.untilGone('.my-confirm')
+  backend.requests = []
+  await client.click('.nav a:nth-child(3)')
+  await client.untilRoute('#/my')
+  await client.click('.nav a:nth-child(2)')
+  await client.untilRoute('#/speed')
+  await waitFor('the banners to be asked for again', async () => bannerRequests() > 0)
+  return client
+}
+
+// Each end, from the case, the accelerating client and its local proxy's pid to the client that
+// is to work again.
 const ENDS = {
-  'SIGINT to the client': { signal: 'SIGINT', status: 0 },
-  'SIGTERM to the client': { signal: 'SIGTERM', status: 0 },
-  'SIGHUP to the client': { signal: 'SIGHUP', status: 0 },
-  'SIGTERM to a client whose page does not quit': { signal: 'SIGTERM', status: 128 + 15, pageStuck: true },
-  'SIGKILL of the client, then a new start': { killClient: true },
-  "SIGKILL of the client's radazaz": { killLocalProxy: true },
+  'SIGINT to the client': endOnSignal('SIGINT', 0),
+  'SIGTERM to the client': endOnSignal('SIGTERM', 0),
+  'SIGHUP to the client': endOnSignal('SIGHUP', 0),
+  'SIGTERM to a client whose page does not quit': endOnSignal('SIGTERM', 128 + 15, { pageStuck: true }),
+  'SIGKILL of the client, then a new start': killClient,
+  "SIGKILL of the client's radazaz": killLocalProxy,
 }
 
 // Each end with each of the user's settings.
@@ -339,64 +400,12 @@ const ABNORMAL_ENDS = Object.keys(ENDS).flatMap((end) =>
 for (const { end, userProxy } of ABNORMAL_ENDS) {
   const name = `${end} while accelerating, from ${userProxy.name}: the user's proxy is back and the client works again`
   caseTest(name, userProxy, async (c) => {
-    const { signal, status, pageStuck, killClient, killLocalProxy } = ENDS[end]
     await c.setUserProxy()
-    let client = await c.launch()
+    const client = await c.launch()
     await c.signIn(client)
     const pid = await c.accelerate(client, { consent: true })
-
-    if (signal) {
-      if (pageStuck) {
-        await client.execute(`window.onExit = () => {
-          window.__quitAsked = true;
-          return new Promise(() => {});
-        };`)
-      }
-      process.kill(client.pid, signal)
-      if (pageStuck) await client.until('the page to be asked to quit', 'return window.__quitAsked === true;')
-      assert.equal(await endedWith(client), status, `the exit status of the client after ${signal}`)
-      await c.assertUserProxy(`once the client has ended on ${signal}`)
-      c.assertNoRecord(`once the client has ended on ${signal}`)
-      await c.assertNoLocalProxyLeft(`once the client has ended on ${signal}`)
-      client = await c.launch()
-    } else if (killClient) {
-      process.kill(client.pid, 'SIGKILL')
-      await endedWith(client)
-      client = await c.launch()
-      // the start puts the desktop back and ends what the killed run left running
-      await c.assertUserProxy('after the start that follows the kill')
-      c.assertNoRecord('after the start that follows the kill')
-      await c.assertNoLocalProxyLeft('after the start that follows the kill')
-      const stderr = client.output('stderr')
-      assert.ok(
-        stderr.includes(`ended process ${pid}, which an earlier run left behind`),
-        `the new start's report of ending the left-behind local proxy ${pid}; its stderr: ${JSON.stringify(stderr)}`,
-      )
-    } else if (killLocalProxy) {
-      assert.ok(childrenOf(client.pid).includes(pid), `the local proxy ${pid} is the client's child`)
-      process.kill(pid, 'SIGKILL')
-      await client.untilText('.my-confirm-content', TEXTS.lost)
-      assert.equal(
-        await textOf(client, '.btn-switch_top'),
-        TEXTS.start,
-        'the switch once the local proxy was killed',
-      )
-      assert.equal(await textOf(client, '.conn-info'), '', 'the status line once the local proxy was killed')
-      await c.assertUserProxy('once the local proxy was killed')
-      c.assertNoRecord('once the local proxy was killed')
-      await c.assertNoLocalProxyLeft('once it was killed')
-      assert.equal(client.alive(), true, 'the client runs on after its local proxy was killed')
-      // the page loads its banners anew when it shows again
-      await client.untilGone('.my-confirm')
-      backend.requests = []
-      await client.click('.nav a:nth-child(3)')
-      await client.untilRoute('#/my')
-      await client.click('.nav a:nth-child(2)')
-      await client.untilRoute('#/speed')
-      await waitFor('the banners to be asked for again', async () => bannerRequests() > 0)
-    }
-
-    await c.assertWorksAgain(client)
+    const again = await ENDS[end](c, client, pid)
+    await c.assertWorksAgain(again)
     await c.assertNoLocalProxyLeft('at the end')
   })
 }
