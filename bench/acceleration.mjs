@@ -10,8 +10,7 @@ import { dirname, join } from 'node:path'
 import { createInterface } from 'node:readline'
 import { promisify } from 'node:util'
 import { setTimeout as sleep } from 'node:timers/promises'
-import { Backend } from '../services/backend/backend.mjs'
-import { CLIENT, Client, freePort } from '../tests/e2e/client.mjs'
+import { CLIENT, Client, freePort, startBackend } from '../tests/e2e/client.mjs'
 import { signInMember, useBenchHome } from './client_setup.mjs'
 import { median, pssKiB } from './processes.mjs'
 
@@ -45,9 +44,8 @@ async function directStart() {
   return took
 }
 
-const backend = new Backend({ salt: process.env.SIGNING_SALT })
-const api = new URL(process.env.API_BASE_URL)
-await backend.listen(api.hostname, Number(api.port))
+// on a port of its own, which the test build's client is pointed at
+const backend = await startBackend()
 const client = await Client.launch()
 try {
   const until = (script) =>

@@ -30,7 +30,7 @@ export async function startBackend() {
   if (!SIGNING_SALT) throw new Error('run through ctest: SIGNING_SALT is a build setting')
   const backend = new Backend({ salt: SIGNING_SALT })
   const where = await backend.listen('127.0.0.1', 0)
-  backend.address = ['127.0.0.1', Number(where.slice(where.lastIndexOf(':') + 1))]
+  backend.address = ['127.0.0.1', backend.server.address().port]
   process.env.VANTORI_API_BASE_URL = `http://${where}`
   return backend
 }
