@@ -4,7 +4,7 @@
 // again; a start that cannot be confirmed leaves the desktop as it was; a clean quit leaves
 // nothing behind; a store file nested too deeply to read is moved aside. Every case runs in a
 // private home of its own (store, state, desktop settings in a key file), signed in with the
-// SMS code of the backend stand-in on the build's API address.
+// SMS code of a backend stand-in on a port of this run's own.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFile, spawn } from 'node:child_process'

@@ -1,7 +1,7 @@
 // The whole product on the real executable, in the order a new user meets it: first start,
 // sign-in with an SMS code, acceleration through the real local proxy and desktop proxy, the
 // port setting, the window and the tray, a sign-in that ends, quitting, and faults on the way.
-// The client talks to the backend stand-in on the build's API address, in a private home with
+// The client talks to a backend stand-in on a port of this run's own, in a private home with
 // its own desktop settings. A failing step names itself and the screenshot taken then.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'

@@ -95,7 +95,7 @@ if [[ -d web/src ]]; then
 fi
 
 if ((faults > 0)); then
-  echo "$faults include(s) or folder(s) break the layering"
+  echo "$faults include(s), import(s) or folder(s) break the layering"
   exit 1
 fi
 echo "every include and import points down"
