@@ -8,10 +8,10 @@
 set -euo pipefail
 
 tools="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-here="$tools/../icons"
-assets="$here/../web/src/assets"
+icons="$(cd "$tools/../icons" && pwd)"
+assets="$icons/../web/src/assets"
 glyphs="$assets/glyphs"
-cd "$here"
+cd "$icons"
 mkdir -p "$assets" "$glyphs"
 
 work="$(mktemp -d)"
@@ -24,7 +24,7 @@ magick() { /usr/bin/convert "$@"; }
 # A white background as well as the SVG's own rect, so no edge pixel can end up translucent.
 rsvg-convert --width=256 --height=256 --keep-aspect-ratio --background-color=white \
   --output=icon-256.png rocket.svg
-node "$tools/png-to-ico.mjs" icon-256.png tray.ico
+node "$tools/png_to_ico.mjs" icon-256.png tray.ico
 
 # The logo is the same rocket at 600 pixels: no page draws it wider than 200, and 600 serves a
 # screen of three times that density; a larger picture only costs the web view memory once
@@ -69,4 +69,4 @@ for source in glyphs/menu-*.svg glyphs/form-*.svg glyphs/update-close.svg; do
   rsvg-convert --output="$glyphs/$name.png" "$source"
 done
 
-echo "rendered $here/icon-256.png, $here/tray.ico and the page's images in $(cd "$assets" && pwd)"
+echo "rendered $icons/icon-256.png, $icons/tray.ico and the page's images in $(cd "$assets" && pwd)"

@@ -1,14 +1,14 @@
 // Wraps one 256 x 256 PNG into a single-image ICO (Vista-style PNG entry).
 // Refuses anything but an 8-bit, fully opaque 256 x 256 image, so a bad
 // render never reaches the tray or the Windows resource.
-// Usage: node png-to-ico.mjs <in.png> <out.ico>
+// Usage: node png_to_ico.mjs <in.png> <out.ico>
 import { readFileSync, writeFileSync } from 'node:fs'
 import { inflateSync } from 'node:zlib'
 
 const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])
 
 function fail(message) {
-  console.error(`png-to-ico: ${message}`)
+  console.error(`png_to_ico: ${message}`)
   process.exit(1)
 }
 
@@ -105,7 +105,7 @@ function toIco(png) {
 }
 
 const [input, output] = process.argv.slice(2)
-if (!input || !output) fail('usage: node png-to-ico.mjs <in.png> <out.ico>')
+if (!input || !output) fail('usage: node png_to_ico.mjs <in.png> <out.ico>')
 const png = readFileSync(input)
 checkPng(png)
 writeFileSync(output, toIco(png))
