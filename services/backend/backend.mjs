@@ -14,7 +14,7 @@
 //   --state-file PATH        keep devices, accounts, sessions and memberships in this file, so
 //                            that a user signed in at one run still is at the next; read at
 //                            start (a file that cannot be read is reported and set aside),
-//                            written after every call that may change them
+//                            written again whenever a call has changed them
 //
 // When ready it prints "listening on ADDRESS:PORT" to standard output; every SMS code it sends
 // is printed there too ("SMS code for MOBILE (PURPOSE): CODE"). It runs until it is killed.
@@ -74,12 +74,14 @@ export class Backend {
     this.clockToleranceMs = clockToleranceMs
     this.membershipDays = membershipDays
     this.stateFile = stateFile
+    this.savedText = undefined // the state file's text as this stand-in last read or wrote it
     this.base = ''
     this.reset()
   }
 
   // The accounts of the state file, when there is one to read.
   loadState() {
+    if (!this.stateFile) return
     let text
     try {
       text = readFileSync(this.stateFile, 'utf8')
@@ -89,6 +91,7 @@ export class Backend {
     }
     try {
       this.accounts = Accounts.restore(JSON.parse(text), { membershipDays: this.membershipDays })
+      this.savedText = text
     } catch (error) {
       const aside = `${this.stateFile}.broken-${Date.now()}`
       renameSync(this.stateFile, aside)
@@ -96,12 +99,16 @@ export class Backend {
     }
   }
 
-  // Written whole and then renamed, so that a stand-in killed meanwhile leaves the old state.
+  // Written whole and then renamed, so that a stand-in killed meanwhile leaves the old state;
+  // only when it differs from what the file holds, so that the calls that only read write nothing.
   saveState() {
     if (!this.stateFile) return
+    const text = JSON.stringify(this.accounts.saved())
+    if (text === this.savedText) return
     const saving = `${this.stateFile}.saving`
-    writeFileSync(saving, JSON.stringify(this.accounts.saved()))
+    writeFileSync(saving, text)
     renameSync(saving, this.stateFile)
+    this.savedText = text
   }
 
   reset() {
@@ -137,7 +144,7 @@ export class Backend {
     this.base = `http://${where}`
     if (first) {
       this.reset()
-      if (this.stateFile) this.loadState()
+      this.loadState()
     }
     return where
   }

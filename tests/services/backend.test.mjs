@@ -2,7 +2,7 @@
 // answers that the page's flows rely on.
 import assert from 'node:assert/strict'
 import { createHash } from 'node:crypto'
-import { mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, before, beforeEach, describe, test } from 'node:test'
@@ -343,6 +343,26 @@ describe('a state file', () => {
     assert.equal(account.uid, device.uid)
     assert.ok(Math.abs(account.expire - (Date.now() + 3 * DAY)) < DAY, 'the membership set before')
     await next.close()
+  })
+
+  test('is written only after a call that changed what it keeps', async () => {
+    const stand = await run()
+    try {
+      await signedInDevice()
+      // a text of the test's own in the file shows whether the stand-in wrote it again
+      writeFileSync(stateFile, 'untouched')
+      await control('GET', 'state')
+      await control('GET', 'requests')
+      assert.equal(readFileSync(stateFile, 'utf8'), 'untouched', 'the state file after calls that only read')
+      await control('PUT', 'membership', { mobileNum: MOBILE, days: 3 })
+      assert.notEqual(
+        readFileSync(stateFile, 'utf8'),
+        'untouched',
+        'the state file after a membership was set',
+      )
+    } finally {
+      await stand.close()
+    }
   })
 
   test('one that holds no accounts is set aside and the stand-in starts empty', async () => {
