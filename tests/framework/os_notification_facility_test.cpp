@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "framework/facilities/os_info.h"
 #include "manifest/app_context.h"
 #include "support/fake_app.h"
+#include "support/scoped_env.h"
 
 namespace vantori {
 namespace {
@@ -22,34 +22,7 @@ using framework::facilities::locale_tag;
 using framework::facilities::Notification;
 using framework::facilities::Os;
 using framework::facilities::os_release_version;
-
-// Sets the locale variables for the life of the object and puts the old values back.
-class LocaleVariables {
- public:
-  explicit LocaleVariables(const std::map<std::string, std::optional<std::string>>& values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-  ~LocaleVariables() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using testing::ScopedEnv;
 
 // What the system says of itself, read here without the facility's code.
 std::string expected_version() {
@@ -72,8 +45,9 @@ class OsTest : public ::testing::Test {
 TEST_F(OsTest, AnswersWhatThePageReadsOfThisSystem) {
   utsname names{};
   ASSERT_EQ(::uname(&names), 0);
-  LocaleVariables locale(
-      {{"LC_ALL", std::nullopt}, {"LC_MESSAGES", "zh_CN.UTF-8"}, {"LANG", "en_US.UTF-8"}});
+  ScopedEnv lc_all("LC_ALL", std::nullopt);
+  ScopedEnv lc_messages("LC_MESSAGES", "zh_CN.UTF-8");
+  ScopedEnv lang("LANG", "en_US.UTF-8");
   Os os;
   const std::map<std::string, Json> expected = {
       {"platform", "linux"}, {"os_type", "linux"},    {"family", "unix"},
@@ -103,8 +77,9 @@ TEST_F(OsTest, TheLocaleFollowsThePosixOrderOfVariables) {
       {std::nullopt, std::nullopt, std::nullopt, nullptr},
   };
   for (const Case& c : cases) {
-    LocaleVariables locale(
-        {{"LC_ALL", c.lc_all}, {"LC_MESSAGES", c.lc_messages}, {"LANG", c.lang}});
+    ScopedEnv lc_all("LC_ALL", c.lc_all);
+    ScopedEnv lc_messages("LC_MESSAGES", c.lc_messages);
+    ScopedEnv lang("LANG", c.lang);
     Os os;
     EXPECT_EQ(testing::call_facility(os, *app_, "locale").value(), c.locale) << c.locale;
   }

@@ -7,29 +7,25 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "facility_call.h"
 #include "framework/facilities/process.h"
 #include "support/fake_app.h"
+#include "support/read_file.h"
 
 namespace vantori {
 namespace {
 
 using framework::Json;
 using framework::facilities::Process;
+using testing::read_file;
 
 // Set for a run that the restart test starts through the facility: that run writes what it
 // finds (process id, arguments, working directory, whether the marked descriptor is open) to
 // the file the variable names and ends before any test runs.
 constexpr const char* kProbeFile = "VANTORI_RESTART_PROBE";
 constexpr const char* kProbeDescriptor = "VANTORI_RESTART_PROBE_FD";
-
-std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 [[maybe_unused]] const bool kRestartProbe = [] {
   const char* file = std::getenv(kProbeFile);

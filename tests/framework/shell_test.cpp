@@ -9,6 +9,8 @@
 
 #include "framework/bridge.h"
 #include "shell_support.h"
+#include "support/read_file.h"
+#include "support/scoped_env.h"
 
 namespace vantori {
 namespace {
@@ -20,6 +22,8 @@ using framework::facilities::Shell;
 using testing::Answer;
 using testing::page_call;
 using testing::process_state;
+using testing::read_file;
+using testing::ScopedEnv;
 using testing::ScratchDirectory;
 
 // Prints each argument in brackets on a line of its own, so blanks, quotes and empty
@@ -310,22 +314,11 @@ TEST_F(ShellTest, ASpawnedChildLeadsAProcessGroupOfItsOwn) {
 // The state folder of a test's own: XDG_STATE_HOME for as long as the object lives.
 class StateHome {
  public:
-  StateHome() {
-    if (const char* previous = std::getenv("XDG_STATE_HOME")) previous_ = previous;
-    ::setenv("XDG_STATE_HOME", folder_.path().c_str(), 1);
-  }
-  ~StateHome() {
-    if (previous_) {
-      ::setenv("XDG_STATE_HOME", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_STATE_HOME");
-    }
-  }
   std::string child_list() const { return folder_.path() + "/com.zq.vantor/children"; }
 
  private:
   ScratchDirectory folder_;
-  std::optional<std::string> previous_;
+  ScopedEnv variable_{"XDG_STATE_HOME", folder_.path()};
 };
 
 // A process of the test's own that is no child of any shell: `sleep 60`.
@@ -334,11 +327,6 @@ pid_t start_sleeper() {
   const char* argv[] = {"sleep", "60", nullptr};
   EXPECT_EQ(::posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
   return pid;
-}
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A run that ends without letting its children go leaves their list; the next run ends those
@@ -351,7 +339,7 @@ TEST_F(ShellTest, TheNextRunEndsTheChildrenThatARunLeftBehind) {
   auto started = call("spawn", {{"program", "radazaz"}, {"options", {{"sidecar", true}}}});
   ASSERT_TRUE(started.resolved) << started.text;
   long long left_behind = Json::parse(started.text).at("pid");
-  std::string list = read_text(state.child_list());
+  std::string list = read_file(state.child_list());
   EXPECT_TRUE(list.starts_with(std::to_string(left_behind) + " ")) << list;
 
   // A process that took the id of a listed one since (its start time differs) is no leftover.
@@ -363,7 +351,7 @@ TEST_F(ShellTest, TheNextRunEndsTheChildrenThatARunLeftBehind) {
   ASSERT_TRUE(next_shell->take_over_children(*next_run));
   EXPECT_TRUE(testing::turn_until([&] { return !process_state(left_behind); }));
   EXPECT_TRUE(process_state(stranger)) << "a stranger is left alone";
-  EXPECT_EQ(read_text(state.child_list()), "") << "the next run's list holds its own children";
+  EXPECT_EQ(read_file(state.child_list()), "") << "the next run's list holds its own children";
 
   ::kill(stranger, SIGKILL);
   ::waitpid(stranger, nullptr, 0);

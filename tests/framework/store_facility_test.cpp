@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <set>
@@ -19,6 +18,8 @@
 #include "framework/facilities/store.h"
 #include "manifest/app_context.h"
 #include "support/fake_app.h"
+#include "support/read_file.h"
+#include "support/scoped_env.h"
 
 namespace vantori {
 namespace {
@@ -28,13 +29,9 @@ using framework::App;
 using framework::Json;
 using framework::facilities::Store;
 using testing::call_facility;
+using testing::read_file;
 
 constexpr const char* kSettings = ".settings.dat";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 void write_file(const fs::path& path, std::string_view bytes) {
   std::ofstream file(path, std::ios::binary);
@@ -62,17 +59,12 @@ class StoreTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root_ = pattern;
     data_home_ = root_ / "share";
-    if (const char* previous = std::getenv("XDG_DATA_HOME")) previous_ = previous;
-    ::setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
+    data_home_variable_.emplace("XDG_DATA_HOME", data_home_.string());
     app_ = testing::fake_app({}, manifest::build_app_context());
   }
 
   void TearDown() override {
-    if (previous_) {
-      ::setenv("XDG_DATA_HOME", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_DATA_HOME");
-    }
+    data_home_variable_.reset();
     fs::remove_all(root_);
   }
 
@@ -104,7 +96,7 @@ class StoreTest : public ::testing::Test {
 
   fs::path root_;
   fs::path data_home_;
-  std::optional<std::string> previous_;
+  std::optional<testing::ScopedEnv> data_home_variable_;
   std::unique_ptr<framework::App> app_;
 };
 

@@ -4,15 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <tuple>
 
 #include "framework/assets.h"
 #include "manifest/embedded.h"
+#include "support/read_file.h"
 
 namespace vantori {
 namespace {
@@ -20,11 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using framework::AssetRecord;
 using framework::serve_asset;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_file;
 
 AssetRecord embedded_record() {
   AssetRecord record;
