@@ -112,11 +112,13 @@ TEST_F(ProcessWide, EveryRedirectGoesThroughTheProxyOfItsOwnScheme) {
         CrossSchemeRedirect redirect;
         setenv("HTTPS_PROXY", redirect.https_proxy.url("").c_str(), 1);
         auto error = body_or_error(relay(redirect.site.url("/")));
-        if (!redirect.tunnelled) std::cerr << "the redirect's hop went around the https proxy\n";
-        if (!error.starts_with("Request failed: ")) {
+        bool tunnelled = redirect.tunnelled;
+        bool failed = error.starts_with("Request failed: ");
+        if (!tunnelled) std::cerr << "the redirect's hop went around the https proxy\n";
+        if (!failed) {
           std::cerr << "the redirected request: expected a failure, got \"" << error << "\"\n";
         }
-        std::exit(redirect.tunnelled && error.starts_with("Request failed: ") ? 0 : 1);
+        std::exit(tunnelled && failed ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
