@@ -1,7 +1,7 @@
 #pragma once
 
 // Tests look inside a class through Peer<Class>, which the class names its friend; what they
-// look at stays private, and each Peer is written beside the tests that use it.
+// look at stays private, and every Peer is written in tests/support/peers.h.
 namespace vantori::testing {
 
 template <class T>

@@ -37,7 +37,7 @@ struct Peer<framework::facilities::Http> {
 template <>
 struct Peer<framework::linux_gtk::StatusNotifierTray> {
   static const std::string& bus_name(const framework::linux_gtk::StatusNotifierTray& tray) {
-    return tray.bus_name();
+    return tray.bus_name_;
   }
 };
 

@@ -31,8 +31,6 @@ class StatusNotifierTray final : public TrayIcon {
  private:
   template <class>
   friend struct testing::Peer;
-  // The name the item is known by on the bus and registered under.
-  const std::string& bus_name() const { return bus_name_; }
 
   static void on_item_call(GDBusConnection*, const gchar* sender, const gchar* path,
                            const gchar* interface, const gchar* method, GVariant* parameters,
@@ -58,6 +56,7 @@ class StatusNotifierTray final : public TrayIcon {
   GDBusConnection* bus_;
   TrayIconSpec spec_;
   std::string item_id_;
+  // The name the item is known by on the bus and registered under.
   std::string bus_name_;
   GVariant* pixmaps_ = nullptr;
   guint item_registration_ = 0;
