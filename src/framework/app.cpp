@@ -118,9 +118,15 @@ std::unique_ptr<TrayIcon> Platform::create_tray_icon(TrayIconSpec) {
 
 void Platform::on_end_request(std::function<void(int)>) {}
 
+void Platform::on_display_lost(std::function<void()>) {}
+
 void App::on_end_request(EndRequestHandler handler) {
   platform_->on_end_request(
       [this, handler = std::move(handler)](int signal) { handler(*this, signal); });
+}
+
+void App::on_display_lost(DisplayLostHandler handler) {
+  platform_->on_display_lost([this, handler = std::move(handler)] { handler(*this); });
 }
 
 std::string dom_event_script(std::string_view event, const Json& payload) {

@@ -27,6 +27,7 @@ using RunEventHandler = std::function<void(App&, const RunEvent&)>;
 using MenuEventHandler = std::function<void(App&, const MenuEvent&)>;
 using TrayIconEventHandler = std::function<void(App&, const TrayIconEvent&)>;
 using EndRequestHandler = std::function<void(App&, int signal)>;
+using DisplayLostHandler = std::function<void(App&)>;
 
 struct AppParts {
   SetupHook setup;
@@ -70,6 +71,8 @@ class App {
   // A request from outside to end the program goes to `handler`, on the main thread, from now
   // on; without one the system's default ends the program at once.
   void on_end_request(EndRequestHandler handler);
+  // The loss of the display goes to `handler`, which ends the program; see Platform.
+  void on_display_lost(DisplayLostHandler handler);
 
   // Runs the task on the main thread; callable from any thread.
   void post(std::function<void()> task) { platform_->post(std::move(task)); }

@@ -93,6 +93,10 @@ class Platform {
   // `handler` on the main thread with the signal's number, instead of ending it at once. A
   // backend that receives no such requests keeps this default.
   virtual void on_end_request(std::function<void(int signal)> handler);
+  // From now on the loss of the connection to the display calls `handler`, which must end the
+  // program: nothing of the windows can be used any more. A backend without a display keeps
+  // this default.
+  virtual void on_display_lost(std::function<void()> handler);
 };
 
 // Opens the platform (display, web engine) for the context; fails with the cause when it cannot

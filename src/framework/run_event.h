@@ -8,7 +8,9 @@ namespace vantori::framework {
 // What the event loop reports to the application's run-event callback.
 struct RunEvent {
   enum class Kind { ready, exit_requested, window_event };
-  enum class WindowEventKind { close_requested, destroyed, focused, moved, resized };
+  // page_ended: the process behind the window's page has ended (killed, crashed, out of
+  // memory); the window shows nothing until its page is loaded again.
+  enum class WindowEventKind { close_requested, destroyed, focused, moved, resized, page_ended };
 
   Kind kind = Kind::ready;
   std::string window_label;  // window events only

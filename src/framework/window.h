@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -22,6 +23,11 @@ class WebviewWindow {
   virtual bool is_visible() const = 0;
   // Starts the script in the page and returns without waiting for it.
   virtual void eval(const std::string& script) = 0;
+  // Like eval; `ran` is told later, on the main thread, whether the script ran without an
+  // error: false when it threw, or when the page is gone or goes before it could run.
+  virtual void eval_checked(const std::string& script, std::function<void(bool ran)> ran) = 0;
+  // Loads the window's page anew, as a page whose process has ended needs.
+  virtual void reload() = 0;
 };
 
 }  // namespace vantori::framework

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "framework/bridge.h"
 #include "framework/facilities/facilities.h"
 #include "framework/fatal_fault.h"
 #include "main/commands.h"
@@ -64,14 +65,16 @@ void configure_builder(framework::Builder& builder) {
       .command_handler(&dispatch_command);
 }
 
-Result<void> setup_app(framework::App& app) { return tray::create_tray(app); }
+Result<void> setup_app(framework::App& app) { return tray::create_tray(app, &quit_client); }
 
 void handle_run_event(framework::App& app, const framework::RunEvent& event) {
   using framework::RunEvent;
-  if (event.kind != RunEvent::Kind::window_event ||
-      event.window_event != RunEvent::WindowEventKind::close_requested) {
+  if (event.kind != RunEvent::Kind::window_event) return;
+  if (event.window_event == RunEvent::WindowEventKind::page_ended) {
+    if (event.window_label == framework::kBridgeWindow) on_page_ended(app);
     return;
   }
+  if (event.window_event != RunEvent::WindowEventKind::close_requested) return;
   framework::WebviewWindow* window = app.get_webview_window(event.window_label);
   if (window == nullptr) fatal_fault("no window bears the label \"" + event.window_label + "\"");
   try {
@@ -92,6 +95,7 @@ void app_main() {
   framework::App& app = **built;
   recover_from_earlier_run(app);
   app.on_end_request(&end_on_request);
+  app.on_display_lost(&end_on_display_lost);
   app.run(&handle_run_event);
 }
 

@@ -31,14 +31,9 @@ void show_and_focus(WebviewWindow& window) {
   try_to([&] { window.set_focus(); });
 }
 
-// Quitting is the page's business: its hook tidies up and calls safe_quit.
-void run_quit_hook(WebviewWindow& window) {
-  try_to([&] { window.eval(std::string(texts::kQuitHook)); });
-}
-
 }  // namespace
 
-Result<void> create_tray(framework::App& app) {
+Result<void> create_tray(framework::App& app, QuitAction quit) {
   try {
     std::vector<framework::MenuItem> items;
     for (const auto& entry : texts::kMenu) {
@@ -48,26 +43,24 @@ Result<void> create_tray(framework::App& app) {
     std::optional<framework::Image> icon = app.default_window_icon();
     if (!icon) framework::fatal_fault(std::string(texts::kNoIcon));
     // The app keeps the icon for the rest of the run.
-    app.add_tray_icon(std::string(texts::kTrayId), std::move(*icon), std::move(menu),
-                      &handle_tray_menu, &handle_tray_click);
+    app.add_tray_icon(
+        std::string(texts::kTrayId), std::move(*icon), std::move(menu),
+        [quit = std::move(quit)](framework::App& app, const framework::MenuEvent& event) {
+          handle_tray_menu(app, event, quit);
+        },
+        &handle_tray_click);
   } catch (const framework::TrayError& error) {
     return failure(error.what());
   }
   return {};
 }
 
-bool ask_page_to_quit(framework::App& app) {
-  WebviewWindow* window = main_window(app);
-  if (window == nullptr) return false;
-  run_quit_hook(*window);
-  return true;
-}
-
-void handle_tray_menu(framework::App& app, const framework::MenuEvent& event) {
+void handle_tray_menu(framework::App& app, const framework::MenuEvent& event,
+                      const QuitAction& quit) {
   if (event.id == texts::kQuitItem) {
-    if (WebviewWindow* window = main_window(app)) {
+    if (main_window(app) != nullptr) {
       std::cout << texts::kQuitLine << std::endl;
-      run_quit_hook(*window);
+      quit(app);
     }
   } else if (event.id == texts::kShowItem) {
     if (WebviewWindow* window = main_window(app)) show_and_focus(*window);

@@ -23,7 +23,6 @@ inline constexpr std::string_view kShowItem = "show";
 inline constexpr std::string_view kHideItem = "hide";
 inline constexpr std::string_view kQuitItem = "quit";
 inline constexpr std::string_view kQuitLine = "quit click";
-inline constexpr std::string_view kQuitHook = "window.onExit()";
 inline constexpr std::string_view kNoIcon = "the application has no default window icon";
 
 }  // namespace vantori::tray::texts

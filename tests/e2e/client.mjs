@@ -76,7 +76,9 @@ export class Client {
 
   // Like launch, and the client's standard output, standard error and exit status are kept:
   // the driver starts a small script that runs the client with its output in files and writes
-  // its exit status when it ends (see output() and exitStatus()).
+  // its exit status when it ends (see output() and exitStatus()). The client leads a session
+  // and a process group of its own, with its web processes, as a desktop session starts it, so
+  // that a signal can reach the whole group as a terminal or a session sends it.
   static async launchRecorded() {
     const dir = mkdtempSync(join(tmpdir(), 'vantori-client-'))
     const record = {
@@ -92,7 +94,7 @@ export class Client {
       script,
       [
         '#!/bin/sh',
-        `${shellQuote(CLIENT)} "$@" >${out} 2>${err}`,
+        `setsid ${shellQuote(CLIENT)} "$@" >${out} 2>${err}`,
         `echo $? >${status}.part && mv ${status}.part ${status}`,
         '',
       ].join('\n'),

@@ -321,8 +321,10 @@ async function endedWith(client) {
 // ---- ends while accelerating ----
 
 // A signal that the client ends on with `status`, then a new start. A page that does not quit
-// stands for a quit hook that hangs; the client then tidies up itself.
-function endOnSignal(signal, status, { pageStuck = false } = {}) {
+// stands for a quit hook that hangs; the client then tidies up itself. A signal to the group
+// (a terminal's Ctrl-C, a session's SIGTERM) ends the web processes at once, so the page cannot
+// quit and the client tidies up itself.
+function endOnSignal(signal, status, { pageStuck = false, group = false } = {}) {
   return async (c, client) => {
     if (pageStuck) {
       await client.execute(`window.onExit = () => {
@@ -330,7 +332,7 @@ function endOnSignal(signal, status, { pageStuck = false } = {}) {
         return new Promise(() => {});
       };`)
     }
-    process.kill(client.pid, signal)
+    process.kill(group ? -client.pid : client.pid, signal)
     if (pageStuck) await client.until('the page to be asked to quit', 'return window.__quitAsked === true;')
     assert.equal(await endedWith(client), status, `the exit status of the client after ${signal}`)
     await c.assertUserProxy(`once the client has ended on ${signal}`)
@@ -388,6 +390,9 @@ const ENDS = {
   'SIGTERM to the client': endOnSignal('SIGTERM', 0),
   'SIGHUP to the client': endOnSignal('SIGHUP', 0),
   'SIGTERM to a client whose page does not quit': endOnSignal('SIGTERM', 128 + 15, { pageStuck: true }),
+  "SIGINT to the client's process group": endOnSignal('SIGINT', 128 + 2, { group: true }),
+  "SIGTERM to the client's process group": endOnSignal('SIGTERM', 128 + 15, { group: true }),
+  "SIGHUP to the client's process group": endOnSignal('SIGHUP', 128 + 1, { group: true }),
   'SIGKILL of the client, then a new start': killClient,
   "SIGKILL of the client's radazaz": killLocalProxy,
 }
@@ -496,6 +501,64 @@ caseTest(
     } finally {
       foreign.stop()
       holder.close()
+    }
+  },
+)
+
+// ---- the display going away ----
+
+// An X server of the case's own, which the clients started from here on show on; a logout ends
+// it while the clients still run.
+class PrivateDisplay {
+  static async start() {
+    const server = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    })
+    const number = await new Promise((resolve, reject) => {
+      let text = ''
+      server.stdout.on('data', (chunk) => {
+        text += chunk
+        if (text.includes('\n')) resolve(text.trim())
+      })
+      server.on('exit', () => reject(new Error('Xvfb ended before it was ready')))
+    })
+    const display = new PrivateDisplay(server)
+    display.outer = process.env.DISPLAY
+    process.env.DISPLAY = `:${number}`
+    return display
+  }
+
+  constructor(server) {
+    this.server = server
+  }
+
+  end() {
+    if (this.server.exitCode === null) this.server.kill('SIGTERM')
+  }
+
+  restore() {
+    this.end()
+    process.env.DISPLAY = this.outer
+  }
+}
+
+caseTest(
+  "the display ending while accelerating: the client puts the user's proxy back and ends its local proxy",
+  USER_PROXIES.company,
+  async (c) => {
+    await c.setUserProxy()
+    const display = await PrivateDisplay.start()
+    try {
+      const client = await c.launch()
+      await c.signIn(client)
+      await c.accelerate(client, { consent: true })
+      display.end()
+      assert.equal(await endedWith(client), 1, 'the exit status of the client once its display has gone')
+      await c.assertUserProxy('once the display has gone')
+      c.assertNoRecord('once the display has gone')
+      await c.assertNoLocalProxyLeft('once the display has gone')
+    } finally {
+      display.restore()
     }
   },
 )

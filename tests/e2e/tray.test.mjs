@@ -120,18 +120,6 @@ test('middle and right clicks, other menu events and unknown item ids change not
   assert.equal(client.output(), '')
 })
 
-test('"quit" whose page hook fails writes "quit click" and leaves everything as it was', async () => {
-  await chooseItem(1)
-  await untilViewable(true)
-  await client.execute(`window.onExit = () => { window.__exitTried = true; throw new Error('no'); };`)
-  await chooseItem(3)
-  await waitFor('the hook to run', () => client.execute('return window.__exitTried === true;'))
-  await sleep(SETTLE_MS)
-  assert.equal(client.output(), 'quit click\n')
-  assert.equal(client.alive(), true)
-  assert.equal(await viewable(), true)
-})
-
 test('"quit" while hidden writes "quit click", runs the page hook, which quits with 0', async () => {
   await chooseItem(2)
   await untilViewable(false)
@@ -143,5 +131,25 @@ test('"quit" while hidden writes "quit click", runs the page hook, which quits w
   // The client ends at once, so the menu's answer to the click may never leave it.
   await chooseItem(3).catch((error) => assert.match(String(error), /NoReply/))
   assert.equal(await client.exitStatus(), 0)
-  assert.equal(client.output(), 'quit click\nquit click\n')
+  assert.equal(client.output(), 'quit click\n')
+})
+
+// A page whose hook cannot run (its process gone, or the hook broken) cannot quit; the client
+// then puts the desktop back itself and ends as a quit does.
+test('"quit" whose page hook fails writes "quit click" and the client ends itself with 0', async () => {
+  const broken = await Client.launchRecorded()
+  try {
+    await waitFor('its tray icon', () =>
+      broken.trayCall(ITEM, 'org.freedesktop.DBus.Properties.GetAll', 'org.kde.StatusNotifierItem'),
+    )
+    await broken.execute(`window.onExit = () => { throw new Error('no'); };`)
+    await broken
+      .trayCall(MENU, 'com.canonical.dbusmenu.Event', '3', 'clicked', '<0>', '0')
+      .catch((error) => assert.match(String(error), /NoReply/))
+    assert.equal(await broken.exitStatus(), 0)
+    assert.equal(broken.output(), 'quit click\n')
+  } finally {
+    await broken.close()
+    rmSync(broken.record.dir, { recursive: true, force: true })
+  }
 })

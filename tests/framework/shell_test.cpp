@@ -16,6 +16,7 @@ namespace vantori {
 namespace {
 
 using framework::Json;
+using framework::facilities::LeftBehind;
 using framework::facilities::may_open;
 using framework::facilities::ProcessRunner;
 using framework::facilities::Shell;
@@ -334,7 +335,7 @@ pid_t start_sleeper() {
 TEST_F(ShellTest, TheNextRunEndsTheChildrenThatARunLeftBehind) {
   StateHome state;
   auto* shell = static_cast<Shell*>(app->facility("shell"));
-  ASSERT_TRUE(shell->take_over_children(*app));
+  ASSERT_TRUE(shell->take_over_children(*app, LeftBehind::end));
   program("radazaz", "exec sleep 60");
   auto started = call("spawn", {{"program", "radazaz"}, {"options", {{"sidecar", true}}}});
   ASSERT_TRUE(started.resolved) << started.text;
@@ -348,7 +349,7 @@ TEST_F(ShellTest, TheNextRunEndsTheChildrenThatARunLeftBehind) {
 
   auto next_run = testing::shell_app(std::make_unique<Shell>(bin.path()));
   auto* next_shell = static_cast<Shell*>(next_run->facility("shell"));
-  ASSERT_TRUE(next_shell->take_over_children(*next_run));
+  ASSERT_TRUE(next_shell->take_over_children(*next_run, LeftBehind::end));
   EXPECT_TRUE(testing::turn_until([&] { return !process_state(left_behind); }));
   EXPECT_TRUE(process_state(stranger)) << "a stranger is left alone";
   EXPECT_EQ(read_file(state.child_list()), "") << "the next run's list holds its own children";

@@ -47,6 +47,16 @@ class RecordingWindow : public framework::WebviewWindow {
     calls.push_back("eval " + script);
     if (eval_fails) throw framework::WindowError("no page");
   }
+  // Answers at once: the script ran unless `script_fails`.
+  void eval_checked(const std::string& script, std::function<void(bool ran)> ran) override {
+    calls.push_back("eval checked " + script);
+    if (eval_fails) throw framework::WindowError("no page");
+    ran(!script_fails);
+  }
+  void reload() override {
+    calls.push_back("reload");
+    if (reload_fails) throw framework::WindowError("no page");
+  }
 
   bool visible = true;
   bool show_fails = false;
@@ -54,6 +64,8 @@ class RecordingWindow : public framework::WebviewWindow {
   bool focus_fails = false;
   bool visibility_fails = false;
   bool eval_fails = false;
+  bool script_fails = false;
+  bool reload_fails = false;
   std::vector<std::string> calls;
 
  private:

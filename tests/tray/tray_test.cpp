@@ -12,6 +12,11 @@ using framework::MenuEvent;
 using framework::TrayIconEvent;
 using Calls = std::vector<std::string>;
 
+// Records that "退出" asked the application to quit, among the window's calls.
+void record_quit(framework::App& app) {
+  static_cast<testing::RecordingWindow*>(app.get_webview_window("main"))->calls.push_back("quit");
+}
+
 std::shared_ptr<std::vector<std::uint8_t>> two_pixel_icon() {
   return std::make_shared<std::vector<std::uint8_t>>(
       std::vector<std::uint8_t>{1, 2, 3, 255, 4, 5, 6, 255});
@@ -19,7 +24,7 @@ std::shared_ptr<std::vector<std::uint8_t>> two_pixel_icon() {
 
 TEST(CreateTray, PutsTheWindowIconWithTheThreeItemsInOrder) {
   auto made = testing::recording_app(true, two_pixel_icon());
-  auto created = tray::create_tray(*made.app);
+  auto created = tray::create_tray(*made.app, &record_quit);
   EXPECT_TRUE(created.ok()) << created.error();
   testing::RecordedTray* tray = *made.tray;
   ASSERT_NE(tray, nullptr);
@@ -43,14 +48,14 @@ TEST(CreateTray, PutsTheWindowIconWithTheThreeItemsInOrder) {
 
 TEST(CreateTray, ReturnsThePlatformsErrorText) {
   auto made = testing::recording_app(true, two_pixel_icon(), "no session bus");
-  auto created = tray::create_tray(*made.app);
+  auto created = tray::create_tray(*made.app, &record_quit);
   EXPECT_FALSE(created.ok());
   EXPECT_EQ(created.error(), "no session bus");
 }
 
 TEST(CreateTray, AnAppWithoutAWindowIconIsAFatalFault) {
   auto made = testing::recording_app(true, nullptr);
-  EXPECT_THROW((void)tray::create_tray(*made.app), framework::FatalFault);
+  EXPECT_THROW((void)tray::create_tray(*made.app, &record_quit), framework::FatalFault);
   EXPECT_EQ(*made.tray, nullptr);
 }
 
@@ -68,8 +73,8 @@ TEST(HandleTrayMenu, ActsOnTheThreeIdsExactly) {
       {"show", true, {"show", "focus"}, true, ""},
       {"hide", true, {"hide"}, false, ""},
       {"hide", false, {"hide"}, false, ""},
-      {"quit", true, {"eval window.onExit()"}, true, "quit click\n"},
-      {"quit", false, {"eval window.onExit()"}, false, "quit click\n"},
+      {"quit", true, {"quit"}, true, "quit click\n"},
+      {"quit", false, {"quit"}, false, "quit click\n"},
       {"Quit", true, {}, true, ""},
       {"quit ", false, {}, false, ""},
       {"", true, {}, true, ""},
@@ -80,7 +85,7 @@ TEST(HandleTrayMenu, ActsOnTheThreeIdsExactly) {
     auto made = testing::recording_app();
     made.main()->visible = c.visible_before;
     ::testing::internal::CaptureStdout();
-    tray::handle_tray_menu(*made.app, MenuEvent{c.id});
+    tray::handle_tray_menu(*made.app, MenuEvent{c.id}, &record_quit);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.output);
     EXPECT_EQ(made.main()->calls, c.calls);
     EXPECT_EQ(made.main()->visible, c.visible_after);
@@ -90,19 +95,21 @@ TEST(HandleTrayMenu, ActsOnTheThreeIdsExactly) {
 TEST(HandleTrayMenu, GoesOnPastFailuresAndDropsThem) {
   auto made = testing::recording_app();
   testing::RecordingWindow& window = *made.main();
-  window.show_fails = window.focus_fails = window.hide_fails = window.eval_fails = true;
+  window.show_fails = window.focus_fails = window.hide_fails = true;
   ::testing::internal::CaptureStdout();
   for (const char* id : {"show", "hide", "quit"}) {
-    EXPECT_NO_THROW(tray::handle_tray_menu(*made.app, MenuEvent{id}));
+    EXPECT_NO_THROW(tray::handle_tray_menu(*made.app, MenuEvent{id}, &record_quit));
   }
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "quit click\n");
-  EXPECT_EQ(window.calls, (Calls{"show", "focus", "hide", "eval window.onExit()"}));
+  EXPECT_EQ(window.calls, (Calls{"show", "focus", "hide", "quit"}));
 }
 
 TEST(HandleTrayMenu, WithoutTheWindowNothingHappens) {
   auto made = testing::recording_app(false);
   ::testing::internal::CaptureStdout();
-  for (const char* id : {"show", "hide", "quit"}) tray::handle_tray_menu(*made.app, MenuEvent{id});
+  for (const char* id : {"show", "hide", "quit"}) {
+    tray::handle_tray_menu(*made.app, MenuEvent{id}, [](framework::App&) { FAIL(); });
+  }
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 

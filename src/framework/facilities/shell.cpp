@@ -224,7 +224,8 @@ Result<ChildEnd> Shell::run_companion_and_wait(std::string_view name,
   return runner_->run_and_wait(launch, limit);
 }
 
-Result<void> Shell::take_over_children(const App& app) {
+Result<void> Shell::take_over_children(const App& app, LeftBehind left_behind) {
+  if (left_behind == LeftBehind::keep) return {};
   auto folder = files::open_state_folder(app.context().config.identifier);
   if (!folder) return failure(texts::no_state_folder(folder.error()));
   runner_->take_over_child_list(*folder);
@@ -232,5 +233,7 @@ Result<void> Shell::take_over_children(const App& app) {
 }
 
 void Shell::kill_children() { runner_->kill_all(); }
+
+void Shell::kill_running_programs() {}
 
 }  // namespace vantori::framework::facilities

@@ -77,6 +77,10 @@ struct ProgramOutcome : ChildEnd {
   std::string err;  // raw bytes of standard error
 };
 
+// What becomes of the children that a copy which has ended left running: ended, or kept for a
+// later start while the desktop may still point at them.
+enum class LeftBehind { end, keep };
+
 // A child's process id, as the system gives it.
 using ProcessId = int;
 
@@ -141,7 +145,9 @@ class Shell : public Facility {
                                           std::chrono::milliseconds limit);
   // Ends the children that an earlier run of the application left behind and keeps this run's
   // list in its state folder from now on. Call it once the run is known to be the only one.
-  Result<void> take_over_children(const App& app);
+  Result<void> take_over_children(const App& app, LeftBehind left_behind);
+  // Kills every program run to its end that still runs.
+  void kill_running_programs();
   // Kills every child still running, at once.
   void kill_children();
 

@@ -1,5 +1,7 @@
 #include "framework/linux/gtk_platform.h"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 #include <signal.h>
@@ -124,6 +126,28 @@ void GtkPlatform::on_end_request(std::function<void(int signal)> handler) {
     g_unix_signal_add_full(G_PRIORITY_DEFAULT, signal, &on_signal, new EndRequest{signal, shared},
                            [](gpointer data) { delete static_cast<EndRequest*>(data); });
   }
+}
+
+namespace {
+
+// Xlib calls its handler of a broken connection with no way to pass it anything.
+std::function<void()>& display_lost_handler() {
+  static std::function<void()> handler;
+  return handler;
+}
+
+// Xlib ends the program when this returns; the handler is meant to end it before.
+int on_display_connection_broken(Display*) {
+  run_guarded([] { display_lost_handler()(); });
+  std::_Exit(EXIT_FAILURE);
+}
+
+}  // namespace
+
+void GtkPlatform::on_display_lost(std::function<void()> handler) {
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
+  display_lost_handler() = std::move(handler);
+  XSetIOErrorHandler(&on_display_connection_broken);
 }
 
 void GtkPlatform::run_loop(std::function<void()> on_ready) {

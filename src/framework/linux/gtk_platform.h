@@ -21,6 +21,8 @@ class GtkPlatform final : public Platform {
   std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSpec spec) override;
   // SIGINT, SIGTERM and SIGHUP, through GLib's signal sources.
   void on_end_request(std::function<void(int signal)> handler) override;
+  // Through Xlib's handler of a broken connection, which GDK would otherwise end the program in.
+  void on_display_lost(std::function<void()> handler) override;
 
   WebKitWebContext* web_context() const { return web_context_; }
   const AppContext& context() const { return context_; }

@@ -1,6 +1,7 @@
 #include "framework/linux/gtk_window.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -132,6 +133,7 @@ GtkWebviewWindow::GtkWebviewWindow(GtkPlatform& platform, App& app, const Window
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_process_ended), this);
   // Ahead of the web view's own handlers, which would navigate to what is dropped.
   g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
@@ -196,6 +198,39 @@ void GtkWebviewWindow::eval(const std::string& script) {
   widget();
   webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
+}
+
+namespace {
+
+void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void(bool)>> ran(static_cast<std::function<void(bool)>*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  // A result that cannot be handed back (a promise, say) still means that the script ran.
+  bool threw = error != nullptr && !g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR,
+                                                    WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT);
+  if (error != nullptr) g_error_free(error);
+  run_guarded([&] { (*ran)(!threw); });
+}
+
+}  // namespace
+
+void GtkWebviewWindow::eval_checked(const std::string& script, std::function<void(bool ran)> ran) {
+  widget();
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      &on_evaluated, new std::function<void(bool)>(std::move(ran)));
+}
+
+void GtkWebviewWindow::reload() {
+  widget();
+  webkit_web_view_reload(view_);
+}
+
+void GtkWebviewWindow::on_page_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                             gpointer self) {
+  static_cast<GtkWebviewWindow*>(self)->report(RunEvent::WindowEventKind::page_ended);
 }
 
 void GtkWebviewWindow::report(RunEvent::WindowEventKind kind, std::function<void()> prevent_close) {

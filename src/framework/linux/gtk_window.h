@@ -20,12 +20,16 @@ class GtkWebviewWindow final : public WebviewWindow {
   void set_focus() override;
   bool is_visible() const override;
   void eval(const std::string& script) override;
+  void eval_checked(const std::string& script, std::function<void(bool ran)> ran) override;
+  void reload() override;
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static void on_page_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                    gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
