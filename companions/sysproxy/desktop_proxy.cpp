@@ -4,7 +4,9 @@
 #include <gio/gsettingsbackend.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace vantori::sysproxy {
@@ -36,15 +38,6 @@ using SchemaKeyPtr = std::unique_ptr<GSettingsSchemaKey, SchemaKeyUnref>;
 SchemaPtr lookup_schema(const char* id) {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
   return SchemaPtr(source ? g_settings_schema_source_lookup(source, id, TRUE) : nullptr);
-}
-
-// Without dconf or a keyfile, GSettings falls back to a backend that forgets everything at
-// exit; writing there would report success for a setting nobody ever sees.
-bool backend_keeps_settings() {
-  GSettingsBackend* backend = g_settings_backend_get_default();
-  std::string_view type = G_OBJECT_TYPE_NAME(backend);
-  g_object_unref(backend);
-  return type != "GMemorySettingsBackend" && type != "GNullSettingsBackend";
 }
 
 bool is_mode(const RecordedKey& entry) {
@@ -88,6 +81,30 @@ Result<RecordedKey> parse_entry(const Json& settings, const char* schema, const 
   return RecordedKey{schema, key, user_set->get<bool>(), std::move(*parsed)};
 }
 
+Json owner_json(const RecordOwner& owner) {
+  return {{"pid", owner.pid}, {"start", owner.start}, {"boot", owner.boot}};
+}
+
+// The record's owner, none when it names none.
+Result<std::optional<RecordOwner>> parse_owner(const Json& record) {
+  auto owner = record.find("owner");
+  if (owner == record.end()) return std::optional<RecordOwner>();
+  auto field = [&](const char* name) {
+    return owner->is_object() && owner->contains(name) ? owner->at(name) : Json();
+  };
+  Json pid = field("pid");
+  Json start = field("start");
+  Json boot = field("boot");
+  if (!pid.is_number_integer() || pid.get<std::int64_t>() <= 0 ||
+      pid.get<std::int64_t>() > std::numeric_limits<pid_t>::max() || !start.is_string() ||
+      !boot.is_string() || owner->size() != 3) {
+    return failure(
+        "its \"owner\" needs exactly \"pid\" (a process id), \"start\" and \"boot\" (texts)");
+  }
+  return std::optional<RecordOwner>(
+      RecordOwner{pid.get<pid_t>(), start.get<std::string>(), boot.get<std::string>()});
+}
+
 // Whether the key already is as recorded, so that nothing needs writing (a locked key that was
 // never changed stays no obstacle to putting the rest back).
 bool already_so(GSettings* settings, const RecordedKey& entry) {
@@ -119,6 +136,14 @@ Result<void> check_desktop_settings() {
   return {};
 }
 
+// Writing to a backend that forgets would report success for a setting nobody ever sees.
+bool backend_keeps_settings() {
+  GSettingsBackend* backend = g_settings_backend_get_default();
+  std::string_view type = G_OBJECT_TYPE_NAME(backend);
+  g_object_unref(backend);
+  return type != "GMemorySettingsBackend" && type != "GNullSettingsBackend";
+}
+
 GSettings* SettingsBySchema::get(const char* schema) {
   auto& settings = opened_[schema];
   if (!settings) settings.reset(g_settings_new(schema));
@@ -144,17 +169,21 @@ DesktopProxy read_desktop_proxy(SettingsBySchema& settings) {
   return proxy;
 }
 
-std::string record_text(const DesktopProxy& proxy) {
+std::string record_text(const DesktopProxy& proxy, const RecordOwner& owner) {
   Json settings = Json::object();
   for (const auto& entry : proxy) {
     gchar* text = g_variant_print(entry.value.get(), TRUE);
     settings[entry.schema][entry.key] = {{"user-set", entry.user_set}, {"value", text}};
     g_free(text);
   }
-  return Json{{"version", kRecordVersion}, {"settings", std::move(settings)}}.dump(2) + "\n";
+  return Json{{"version", kRecordVersion},
+              {"owner", owner_json(owner)},
+              {"settings", std::move(settings)}}
+             .dump(2) +
+         "\n";
 }
 
-Result<DesktopProxy> parse_record(std::string_view text) {
+Result<Record> parse_record(std::string_view text) {
   Json record = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (record.is_discarded() || !record.is_object()) return failure("it is no JSON object");
   auto version = record.find("version");
@@ -169,13 +198,15 @@ Result<DesktopProxy> parse_record(std::string_view text) {
   for (const auto& of_schema : *settings) keys += of_schema.is_object() ? of_schema.size() : 1;
   // With every recorded key found below, this leaves no room for any other.
   if (keys != std::size(kRecordedKeys)) return failure("it holds keys that are never recorded");
-  DesktopProxy proxy;
+  auto owner = parse_owner(record);
+  if (!owner) return failure(std::move(owner).error());
+  Record parsed{{}, std::move(*owner)};
   for (const auto& [schema, key] : kRecordedKeys) {
     auto entry = parse_entry(*settings, schema, key);
     if (!entry) return failure(std::move(entry).error());
-    proxy.push_back(std::move(*entry));
+    parsed.settings.push_back(std::move(*entry));
   }
-  return proxy;
+  return parsed;
 }
 
 Result<void> put_back(const DesktopProxy& proxy, SettingsBySchema& settings) {

@@ -4,11 +4,13 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "result/result.h"
+#include "sysproxy/record_owner.h"
 
 // The desktop proxy settings in GSettings (org.gnome.system.proxy and the schemas below it), and
 // the record of them as the user had them, which sysproxy keeps while the client's proxy is set.
@@ -46,6 +48,10 @@ inline Failure locked_failure() { return failure(std::string(kLocked)); }
 // aborts on one that is not) and the backend keeps what is written. The text of why not.
 Result<void> check_desktop_settings();
 
+// Whether GSettings has a backend that keeps what is written (dconf or a keyfile). Without one
+// it falls back to one that forgets everything at exit, where nothing of the client's is set.
+bool backend_keeps_settings();
+
 // The settings of each schema, opened when first asked for and then kept, so that one run opens
 // each schema once. Asked for only once check_desktop_settings() has passed.
 class SettingsBySchema {
@@ -73,16 +79,25 @@ using DesktopProxy = std::vector<RecordedKey>;
 // The settings as they are now.
 DesktopProxy read_desktop_proxy(SettingsBySchema& settings);
 
+// The user's settings as recorded, and the copy of the client that recorded them; a record
+// written before owners were recorded has none, and its copy counts as ended.
+struct Record {
+  DesktopProxy settings;
+  std::optional<RecordOwner> owner;
+};
+
 // The record's text (JSON):
 //   {"version": 1,
+//    "owner": {"pid": 4242, "start": "1234567", "boot": "0b3c...-..."},
 //    "settings": {"org.gnome.system.proxy": {"mode": {"user-set": true, "value": "'manual'"},
 //                                            ...},
 //                 "org.gnome.system.proxy.http": {"host": {...}, "port": {...}, ...}, ...}}
 // Each value is GVariant text with type annotations (g_variant_print), such as "@as []".
-std::string record_text(const DesktopProxy& proxy);
+std::string record_text(const DesktopProxy& proxy, const RecordOwner& owner);
 
-// A record's settings, every key there and of its type and range, or the text of what is wrong.
-Result<DesktopProxy> parse_record(std::string_view text);
+// A record's settings, every key there and of its type and range, and its owner when it names
+// one; or the text of what is wrong.
+Result<Record> parse_record(std::string_view text);
 
 // Puts recorded settings (as read_desktop_proxy or parse_record give them) back: a key the user
 // had not set is reset, any other one gets the recorded value; a key that already is so is left

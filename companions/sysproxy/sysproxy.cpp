@@ -13,18 +13,41 @@
 //
 // The desktop proxy is the user's. Before set 2 changes anything, it records the settings as
 // they are in the client's state folder: desktop-proxy.json in $XDG_STATE_HOME/IDENTIFIER
-// (~/.local/state/IDENTIFIER without it), owner-only, in the format desktop_proxy.h gives.
-// While a record is there, set 2 keeps it, as the settings then are the client's own. set 1
-// puts the recorded settings back exactly and removes the record. Without a record, set 1
-// turns off only the client's own proxy (manual mode, http server 127.0.0.1 and the page's
-// bypass list) by setting mode none, and leaves any other setting alone. A record that cannot
-// be read is reported and moved aside as desktop-proxy.json.broken-STAMP; set 1 then goes on
-// as without a record.
-// Exit codes: 0 done; 1 the setting cannot be written, the record cannot be written (set 2,
-// which then changes nothing), or the record cannot be read (set 1, even when it has turned
-// off the client's own proxy, as the user's own setting is lost); 2 bad command line.
+// (~/.local/state/IDENTIFIER without it), owner-only, in the format desktop_proxy.h gives, with
+// the copy of the client that ran it (set 2's parent process) as the record's owner. While a
+// record is there, set 2 keeps it, as the settings then are the client's own.
+//
+// set 1 (run by the page, and by the client at its start and at its end):
+// - a record whose owner still runs and is not the caller (set 1's parent) belongs to a copy of
+//   the client that is accelerating now: the desktop and the record are left as they are;
+// - otherwise, while the desktop holds the client's own proxy (manual mode, http server
+//   127.0.0.1 and the page's bypass list), the recorded settings are put back exactly and the
+//   record is removed;
+// - otherwise the user has set a proxy since, which stays: the record is moved aside as
+//   desktop-proxy.json.broken-STAMP, and a line on standard error says where;
+// - without a record, only the client's own proxy is turned off (mode none), and any other
+//   setting left alone; with a settings backend that keeps nothing, there is nothing to do.
+// A record that cannot be read or is larger than 64 KiB is reported and moved aside; set 1 then
+// goes on as without a record.
+//
+// Exit codes of set 1, by which the client knows whether a local proxy that an ended copy left
+// running may be ended:
+//   0 the desktop no longer points at the local proxy of an ended copy: the settings are put
+//     back, or the user's later ones kept, or nothing was to be done, or the record is a
+//     running copy's;
+//   3 the same, but the user's recorded settings are lost: the record could not be read (it is
+//     moved aside where it can be) and only the client's own proxy is turned off;
+//   1 the desktop may still point at the client's local proxy: a setting is locked or not
+//     stored, and a record is kept for a later try;
+//   2 bad command line.
+// Exit codes of set 2: 0 done; 1 the setting cannot be written, or the record cannot be written
+// (then nothing is changed); 2 bad command line.
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <iterator>
@@ -46,6 +69,10 @@ namespace vantori::sysproxy {
 namespace {
 
 constexpr const char* kRecordName = "desktop-proxy.json";
+// Far above any record set 2 writes, which is a few KiB.
+constexpr off_t kRecordSizeLimit = 64 * 1024;
+// set 1's exit code when the user's recorded settings are lost.
+constexpr int kExitRecordLost = 3;
 // What the page sets (web/src/biz/proxyControl.js): its local proxy's address and bypass list.
 constexpr std::string_view kClientHost = "127.0.0.1";
 constexpr std::string_view kClientBypassList =
@@ -137,6 +164,11 @@ Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
 
 int fail(std::string_view message) { return companions::report_failure(texts::kProgram, message); }
 
+// A line on standard error about something left over, where what was asked for is done.
+int note(std::string_view message) {
+  return companions::report_failure(texts::kProgram, message, companions::kExitOk);
+}
+
 std::vector<std::string> strv_key(GSettings* settings, const char* key) {
   gchar** values = g_settings_get_strv(settings, key);
   std::vector<std::string> texts(values, values + g_strv_length(values));
@@ -191,33 +223,63 @@ Result<void> turn_off_client_proxy(SettingsBySchema& settings) {
   return check_mode_stored(proxy, "none");
 }
 
-// Records the settings as they are, unless a record is there already: then the settings now
-// may be the client's own, and the first record stays the user's.
+std::string record_path(const std::string& folder) { return folder + "/" + kRecordName; }
+
+// The record's bytes, or nullopt when there is none. The bound is checked here until
+// files::read_owner_file takes it: only a regular file is measured, and the read refuses
+// anything else.
+Result<std::optional<std::string>> read_record(const std::string& folder) {
+  struct stat status {};
+  if (::lstat(record_path(folder).c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+      status.st_size > kRecordSizeLimit) {
+    return failure("it is larger than 64 KiB");
+  }
+  return files::read_owner_file(folder, kRecordName);
+}
+
+// Whether anything at all lies where the record belongs.
+bool record_present(const std::string& folder) {
+  struct stat status {};
+  return ::lstat(record_path(folder).c_str(), &status) == 0 || errno != ENOENT;
+}
+
+// Records the settings as they are, with the copy of the client that runs set 2 as the owner,
+// unless a record is there already: then the settings now may be the client's own, and the
+// first record stays the user's.
 Result<void> record_desktop_proxy(const std::string& folder, SettingsBySchema& settings) {
-  auto existing = files::read_owner_file(folder, kRecordName);
+  auto existing = read_record(folder);
   if (!existing) return failure(std::move(existing).error());
   if (*existing) return {};
+  auto owner = identify_process(::getppid());
+  if (!owner) return failure("the program that runs sysproxy cannot be told from /proc");
   auto made = files::make_owner_only_folder(folder);
   if (!made) return made;
   return files::write_file_atomically(folder, kRecordName,
-                                      record_text(read_desktop_proxy(settings)));
+                                      record_text(read_desktop_proxy(settings), *owner));
+}
+
+// "kept as PATH" for a record moved aside, or why it is not.
+std::string move_record_aside(const std::string& folder) {
+  auto aside = files::move_aside(folder, kRecordName);
+  return aside ? "kept as " + folder + "/" + *aside : "not kept aside: " + aside.error();
 }
 
 // The record in `folder`, or nullopt when there is none. One that cannot be read or understood
 // is moved aside where it can be, and the failure says what became of it.
-Result<std::optional<DesktopProxy>> load_record(const std::string& folder) {
-  auto text = files::read_owner_file(folder, kRecordName);
-  if (text && !*text) return std::optional<DesktopProxy>();
-  auto parsed = text ? parse_record(**text) : Result<DesktopProxy>(failure(text.error()));
-  if (parsed) return std::optional<DesktopProxy>(std::move(*parsed));
-  auto aside = files::move_aside(folder, kRecordName);
-  return failure(texts::unreadable_record(
-      folder + "/" + kRecordName, parsed.error(),
-      aside ? "kept as " + folder + "/" + *aside : "not kept aside: " + aside.error()));
+Result<std::optional<Record>> load_record(const std::string& folder) {
+  auto text = read_record(folder);
+  if (text && !*text) return std::optional<Record>();
+  auto parsed = text ? parse_record(**text) : Result<Record>(failure(text.error()));
+  if (parsed) return std::optional<Record>(std::move(*parsed));
+  return failure(
+      texts::unreadable_record(record_path(folder), parsed.error(), move_record_aside(folder)));
 }
 
 // set 2: the user's settings are recorded before anything changes.
-int set_client_proxy(const Options& options, SettingsBySchema& settings) {
+int set_client_proxy(const Options& options) {
+  auto ready = check_desktop_settings();
+  if (!ready) return fail(ready.error());
+  SettingsBySchema settings;
   // A locked setting fails here, before a record is left that nothing would need.
   if (!client_keys_writable(settings)) return fail(kLocked);
   auto folder = files::state_folder(VANTORI_IDENTIFIER);
@@ -235,32 +297,58 @@ int turn_off_client_proxy_instead(SettingsBySchema& settings, int exit_code) {
   return turned_off ? exit_code : fail(turned_off.error());
 }
 
+// A record made by another copy of the client that still runs is that copy's to put back.
+bool belongs_to_running_copy(const Record& record) {
+  if (!record.owner || !still_runs(*record.owner)) return false;
+  auto caller = identify_process(::getppid());
+  return !caller || *caller != *record.owner;
+}
+
+int put_record_back(const Record& record, const std::string& folder, SettingsBySchema& settings) {
+  // A record that cannot be put back stays for the next try.
+  auto restored = put_back(record.settings, settings);
+  if (!restored) return fail(restored.error());
+  // The desktop is the user's again; only the record is left over.
+  auto removed = files::remove_file(folder, kRecordName);
+  if (!removed) return note(texts::record_not_removed(removed.error()));
+  return companions::kExitOk;
+}
+
+// set 1 with a usable record: the user's settings back, unless the user has changed them since.
+int clear_with_record(const Record& record, const std::string& folder, SettingsBySchema& settings) {
+  if (belongs_to_running_copy(record)) return companions::kExitOk;
+  if (is_client_proxy(settings)) return put_record_back(record, folder, settings);
+  return note(texts::changed_since(move_record_aside(folder)));
+}
+
+// set 1 where GSettings keeps nothing: nothing of the client's can be set there, so with nothing
+// recorded there is nothing to undo.
+bool nothing_to_undo(const Result<std::string>& folder) {
+  return folder && !backend_keeps_settings() && !record_present(*folder);
+}
+
 // set 1: the user's settings are put back from the record, which then goes.
-int clear_client_proxy(SettingsBySchema& settings) {
+int clear_client_proxy() {
   auto folder = files::state_folder(VANTORI_IDENTIFIER);
+  auto ready = check_desktop_settings();
+  if (!ready && nothing_to_undo(folder)) return companions::kExitOk;
+  if (!ready) return fail(ready.error());
+  SettingsBySchema settings;
   if (!folder) {
     fail(texts::cannot_look_for_record(folder.error()));
-    return turn_off_client_proxy_instead(settings, companions::kExitFailure);
+    return turn_off_client_proxy_instead(settings, kExitRecordLost);
   }
   auto record = load_record(*folder);
   if (!record) {
     fail(record.error());
-    return turn_off_client_proxy_instead(settings, companions::kExitFailure);
+    return turn_off_client_proxy_instead(settings, kExitRecordLost);
   }
   if (!*record) return turn_off_client_proxy_instead(settings, companions::kExitOk);
-  // A record that cannot be put back stays for the next try.
-  auto restored = put_back(**record, settings);
-  if (!restored) return fail(restored.error());
-  auto removed = files::remove_file(*folder, kRecordName);
-  if (!removed) return fail(texts::record_not_removed(removed.error()));
-  return companions::kExitOk;
+  return clear_with_record(**record, *folder, settings);
 }
 
 int run(const Options& options) {
-  auto ready = check_desktop_settings();
-  if (!ready) return fail(ready.error());
-  SettingsBySchema settings;
-  return options.enable ? set_client_proxy(options, settings) : clear_client_proxy(settings);
+  return options.enable ? set_client_proxy(options) : clear_client_proxy();
 }
 
 }  // namespace

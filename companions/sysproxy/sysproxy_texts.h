@@ -31,6 +31,11 @@ inline std::string unreadable_record(std::string_view path, std::string_view cau
          std::string(cause) + "), the record is " + std::string(kept) + "; " +
          std::string(kInstead);
 }
+inline std::string changed_since(std::string_view kept) {
+  return "the desktop proxy settings have been changed since the client set its own, so they "
+         "stay as they are; the settings recorded before are " +
+         std::string(kept);
+}
 inline std::string record_not_removed(std::string_view cause) {
   return "the desktop proxy settings are put back, but their record cannot be removed: " +
          std::string(cause);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -77,6 +78,11 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
+std::string boot_id() {
+  auto id = read_file("/proc/sys/kernel/random/boot_id");
+  return id.substr(0, id.find('\n'));
+}
+
 // A desktop of its own for each test: the settings in a key file and the client's state in a
 // folder that nothing else uses, never the desktop's real ones.
 class Desktop {
@@ -93,6 +99,14 @@ class Desktop {
     return sysproxy({"set", "2", "127.0.0.1:" + port, kPageBypassList});
   }
   Outcome clear_client_proxy() const { return sysproxy({"set", "1", "", ""}); }
+  // set 2 run by a shell that then stays, as a copy of the client stays while it accelerates:
+  // the record's owner. It says "recorded" once set 2 has succeeded.
+  Child set_client_proxy_from_a_copy() const {
+    return Child({"/bin/sh",
+                  {"-c", "\"$@\" && echo recorded && exec sleep 600", "sh", kSysproxy, "set", "2",
+                   "127.0.0.1:12000", kPageBypassList},
+                  environment()});
+  }
   std::string get(const std::string& schema, const std::string& key) const {
     return run_program({kGsettings, {"get", schema, key}, environment()}).out;
   }
@@ -306,6 +320,14 @@ TEST_F(Sysproxy, RecordsEveryKeyThatDecidesWhereConnectionsGoWithWhetherTheUserS
     return Json{{"user-set", user_set}, {"value", value}};
   };
   EXPECT_EQ(recorded["version"], 1);
+  // The test ran set 2, so it is the owner.
+  const Json& owner = recorded["owner"];
+  EXPECT_EQ(owner.size(), 3u) << owner;
+  EXPECT_EQ(owner["pid"], ::getpid());
+  EXPECT_TRUE(owner["start"].is_string() &&
+              std::regex_match(owner["start"].get<std::string>(), std::regex("[0-9]+")))
+      << owner;
+  EXPECT_EQ(owner["boot"], boot_id());
   const Json& settings = recorded["settings"];
   std::map<std::string, std::vector<std::string>> keys;
   for (const auto& [schema, of_schema] : settings.items()) {
@@ -467,6 +489,16 @@ const Corruption kCorruptions[] = {
        record["settings"][kProxy]["mode"]["user-set"] = "yes";
        return record.dump();
      }},
+    {"an owner without its start",
+     [](Json record) {
+       record["owner"].erase("start");
+       return record.dump();
+     }},
+    {"a whole record padded beyond 64 KiB",
+     [](Json record) {
+       auto text = record.dump();
+       return text + std::string(64 * 1024 + 1 - text.size(), ' ');
+     }},
 };
 
 TEST_F(Sysproxy, ARecordThatCannotBeUsedIsReportedAndKeptAsideAndOnlyTheClientsProxyTurnedOff) {
@@ -480,7 +512,7 @@ TEST_F(Sysproxy, ARecordThatCannotBeUsedIsReportedAndKeptAsideAndOnlyTheClientsP
 
     auto outcome = desktop.clear_client_proxy();
 
-    EXPECT_EQ(outcome.exit_code, 1) << what;
+    EXPECT_EQ(outcome.exit_code, 3) << what;
     EXPECT_EQ(desktop.get(kProxy, "mode"), "'none'\n") << what;
     auto files = desktop.state_files();
     ASSERT_EQ(files.size(), 1u) << what;
@@ -508,6 +540,110 @@ TEST_F(Sysproxy, ARecordThatCannotBeWrittenFailsTheSetAndChangesNothing) {
       "sysproxy: the desktop proxy settings cannot be recorded, so they are left as they are: "))
       << outcome.err;
   EXPECT_EQ(read_file(key_file()), before);
+}
+
+// How set 1 from another process (here the test) finds the record of a copy of the client.
+struct OwnerCase {
+  std::string what;
+  void (*edit)(Json& record);  // what became of the record, or nullptr
+  bool owner_ends;
+  bool left_alone;
+};
+
+const OwnerCase kOwnerCases[] = {
+    {"its copy still runs", nullptr, false, true},
+    {"its copy has ended", nullptr, true, false},
+    {"a copy of an earlier boot", [](Json& record) { record["owner"]["boot"] = "an earlier boot"; },
+     false, false},
+    {"a later process under the copy's pid", [](Json& record) { record["owner"]["start"] = "1"; },
+     false, false},
+    {"a record written before owners were", [](Json& record) { record.erase("owner"); }, false,
+     false},
+};
+
+TEST_F(Sysproxy, LeavesARunningCopysRecordAloneAndPutsBackAnEndedCopys) {
+  for (const auto& [what, edit, owner_ends, left_alone] : kOwnerCases) {
+    Desktop desktop;
+    desktop.set(kCompanyProxy.settings);
+    auto users = desktop.snapshot();
+    auto copy = desktop.set_client_proxy_from_a_copy();
+    ASSERT_EQ(copy.read_line(), "recorded") << what << ": " << copy.wait().err;
+    Json record = Json::parse(read_file(desktop.record()));
+    ASSERT_EQ(record["owner"]["pid"], copy.pid()) << what;
+    ASSERT_EQ(record["owner"]["boot"], boot_id()) << what;
+    if (edit) {
+      edit(record);
+      std::ofstream(desktop.record(), std::ios::binary | std::ios::trunc) << record.dump();
+    }
+    if (owner_ends) {
+      copy.send_signal(SIGKILL);
+      copy.wait();
+    }
+    auto clients = desktop.snapshot();
+    auto record_text = read_file(desktop.record());
+
+    auto outcome = desktop.clear_client_proxy();
+
+    EXPECT_EQ(outcome.exit_code, 0) << what << ": " << outcome.err;
+    EXPECT_EQ(outcome.err, "") << what;
+    if (left_alone) {
+      expect_same(desktop.snapshot(), clients, what);
+      EXPECT_EQ(read_file(desktop.record()), record_text) << what;
+    } else {
+      expect_same(desktop.snapshot(), users, what);
+      EXPECT_EQ(desktop.state_files(), std::vector<std::string>{}) << what;
+    }
+  }
+}
+
+TEST_F(Sysproxy, KeepsAProxyTheUserSetSinceAndMovesTheRecordAside) {
+  const UserSetting changes[] = {
+      {"another server", {{kHttp, "host", "'proxy.home.example'"}, {kHttp, "port", "8080"}}},
+      {"the proxy turned off", {{kProxy, "mode", "'none'"}}},
+      {"an autoconfig address",
+       {{kProxy, "autoconfig-url", "'http://wpad.home.example/proxy.pac'"},
+        {kProxy, "mode", "'auto'"}}},
+      {"one more host bypassed", {{kProxy, "ignore-hosts", "['localhost', 'nas.home.example']"}}},
+  };
+  const std::regex kept_aside(R"(desktop-proxy\.json\.broken-[0-9]{8}T[0-9]{6}Z)");
+  for (const auto& [what, change] : changes) {
+    Desktop desktop;
+    desktop.set(kCompanyProxy.settings);
+    ASSERT_EQ(desktop.set_client_proxy().exit_code, 0) << what;
+    desktop.set(change);
+    auto users = desktop.snapshot();
+    auto record = read_file(desktop.record());
+
+    auto outcome = desktop.clear_client_proxy();
+
+    EXPECT_EQ(outcome.exit_code, 0) << what << ": " << outcome.err;
+    expect_same(desktop.snapshot(), users, what);
+    auto files = desktop.state_files();
+    ASSERT_EQ(files.size(), 1u) << what;
+    EXPECT_TRUE(std::regex_match(files[0], kept_aside)) << what << ": " << files[0];
+    EXPECT_EQ(read_file(desktop.state_folder() + "/" + files[0]), record) << what;
+    EXPECT_EQ(outcome.err,
+              "sysproxy: the desktop proxy settings have been changed since the client set its "
+              "own, so they stay as they are; the settings recorded before are kept as " +
+                  desktop.state_folder() + "/" + files[0] + "\n")
+        << what;
+  }
+}
+
+TEST_F(Sysproxy, WithABackendThatKeepsNothingHasNothingToUndoUnlessARecordIsThere) {
+  auto nothing_recorded = sysproxy({"set", "1", "", ""}, "memory");
+
+  EXPECT_EQ(nothing_recorded.exit_code, 0);
+  EXPECT_EQ(nothing_recorded.err, "");
+
+  ASSERT_EQ(set_client_proxy().exit_code, 0);
+  auto record = read_file(this->record());
+  auto recorded = sysproxy({"set", "1", "", ""}, "memory");
+
+  EXPECT_EQ(recorded.exit_code, 1);
+  EXPECT_EQ(recorded.err,
+            "sysproxy: no GSettings backend that keeps settings is available (dconf or keyfile)\n");
+  EXPECT_EQ(read_file(this->record()), record) << "kept for a later try";
 }
 
 }  // namespace
