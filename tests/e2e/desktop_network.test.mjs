@@ -1,322 +1,29 @@
 // The desktop the client touches, on the real executable. Whatever way a run ends while it
-// accelerates (a signal, a kill, its local proxy killed from outside), the user's own desktop
-// proxy settings come back exactly, no local proxy of that run is left, and the client works
-// again; a start that cannot be confirmed leaves the desktop as it was; a clean quit leaves
-// nothing behind; a store file nested too deeply to read is moved aside. Every case runs in a
-// private home of its own (store, state, desktop settings in a key file), signed in with the
-// SMS code of a backend stand-in on a port of this run's own.
-import { after, before, test } from 'node:test'
+// accelerates (a signal to the client or to its whole process group, a kill, its local proxy
+// killed from outside, the display going away, its page's process ending), the user's own
+// desktop proxy settings come back exactly, no local proxy of that run is left, and the client
+// works again; a start that cannot be confirmed leaves the desktop as it was; a clean quit
+// leaves nothing behind; a store file nested too deeply to read is moved aside.
+import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFile, spawn } from 'node:child_process'
-import {
-  chmodSync,
-  copyFileSync,
-  existsSync,
-  mkdirSync,
-  readFileSync,
-  readdirSync,
-  rmSync,
-  writeFileSync,
-} from 'node:fs'
+import { spawn } from 'node:child_process'
+import { chmodSync, copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs'
 import { connect, createServer } from 'node:net'
 import { join } from 'node:path'
-import { promisify } from 'node:util'
-import { Client, freePort, startBackend, usePrivateHome, waitFor } from './client.mjs'
-import { childrenOf, executableOf, isRunning, procState } from './processes.mjs'
+import {
+  TEXTS,
+  USER_PROXIES,
+  backend,
+  bannerRequests,
+  caseTest,
+  endedWith,
+  textOf,
+  useStandInBackend,
+} from './desktop_case.mjs'
+import { waitFor } from './client.mjs'
+import { childrenOf, executableOf, isRunning } from './processes.mjs'
 
-const run = promisify(execFile)
-const PROXY = 'org.gnome.system.proxy'
-const APP_FOLDER = 'com.zq.vantor'
-const TEXTS = Object.freeze({
-  start: '点击加速',
-  stop: '点击断开',
-  consentTitle: '连接请求',
-  lost: '亲，加速出错，请重试^_^',
-  startFailed: '加速失败，请重试或联系客服',
-})
-
-// The two ways a user commonly has the desktop proxy set before the client ever touches it.
-const USER_PROXIES = {
-  company: {
-    name: 'a company proxy',
-    keys: [
-      [PROXY, 'mode', 'manual'],
-      [`${PROXY}.http`, 'host', 'proxy.corp.example'],
-      [`${PROXY}.http`, 'port', '3128'],
-      [`${PROXY}.https`, 'host', 'proxy.corp.example'],
-      [`${PROXY}.https`, 'port', '3128'],
-      [PROXY, 'ignore-hosts', "['localhost', '::1', '*.corp.example']"],
-    ],
-    // The stand-in listens on loopback, where no company proxy reaches; the user's exception
-    // for it keeps the client's own requests off that proxy, as it would for a local service.
-    env: { NO_PROXY: '127.0.0.1,localhost' },
-  },
-  automatic: {
-    name: 'an automatic configuration',
-    keys: [
-      [PROXY, 'mode', 'auto'],
-      [PROXY, 'autoconfig-url', 'http://wpad.corp.example/proxy.pac'],
-    ],
-    env: {},
-  },
-}
-
-let backend
-let mobiles = 0
-
-before(async () => {
-  backend = await startBackend()
-})
-
-after(async () => {
-  await backend?.close().catch(() => {})
-})
-
-// ---- one case: a private home, the clients it started and the local proxies it learned of ----
-
-class Case {
-  constructor(userProxy) {
-    this.userProxy = userProxy
-    // the driver, the client and gsettings here all take their environment from this process
-    this.home = usePrivateHome('vantori-desktop-')
-    this.clients = []
-    this.localProxies = []
-    this.mobile = `1390000${String(++mobiles).padStart(4, '0')}`
-    this.port = undefined
-    delete process.env.NO_PROXY
-    delete process.env.no_proxy
-    Object.assign(process.env, userProxy?.env ?? {})
-    this.storeFolder = join(process.env.XDG_DATA_HOME, APP_FOLDER)
-    this.storeFile = join(this.storeFolder, '.settings.dat')
-    this.recordFile = join(process.env.XDG_STATE_HOME, APP_FOLDER, 'desktop-proxy.json')
-    this.keyFile = join(process.env.XDG_CONFIG_HOME, 'glib-2.0', 'settings', 'keyfile')
-  }
-
-  // Sets the user's own proxy, as the desktop's settings would; what it then is.
-  async setUserProxy() {
-    for (const [schema, key, value] of this.userProxy.keys)
-      await run('gsettings', ['set', schema, key, value])
-    this.userSettings = await this.desktopProxy()
-    return this.userSettings
-  }
-
-  // Every key of the four proxy schemas with its value, and which of them the user has set
-  // (the key file holds only those), one line each.
-  async desktopProxy() {
-    const { stdout } = await run('gsettings', ['list-recursively', PROXY])
-    const values = stdout.trim().split('\n')
-    const userSet = []
-    if (existsSync(this.keyFile)) {
-      let section = ''
-      for (const line of readFileSync(this.keyFile, 'utf8').split('\n')) {
-        const header = /^\[(.*)\]$/.exec(line)
-        if (header) section = header[1]
-        else if (section.startsWith('system/proxy') && line.includes('='))
-          userSet.push(`set in ${section}: ${line}`)
-      }
-    }
-    return [...values, ...userSet].sort()
-  }
-
-  async assertUserProxy(when) {
-    const now = await this.desktopProxy()
-    const changed = now.filter((line) => !this.userSettings.includes(line))
-    const lost = this.userSettings.filter((line) => !now.includes(line))
-    assert.ok(
-      changed.length + lost.length === 0,
-      `the desktop proxy ${when}: ${changed.length + lost.length} entries differ from the user's; ` +
-        `now ${JSON.stringify(changed)}, the user had ${JSON.stringify(lost)}`,
-    )
-  }
-
-  assertNoRecord(when) {
-    assert.equal(
-      existsSync(this.recordFile),
-      false,
-      `a record of the desktop proxy (${this.recordFile}) remains ${when}`,
-    )
-  }
-
-  async launch() {
-    const client = await Client.launchRecorded()
-    this.clients.push(client)
-    await client.untilRoute('#/speed')
-    // the web view's helper processes, which outlive a killed client for a moment
-    client.helpers = childrenOf(client.pid).map((pid) => ({ pid, executable: executableOf(pid) }))
-    return client
-  }
-
-  stored() {
-    const values = JSON.parse(readFileSync(this.storeFile, 'utf8'))
-    return values.local_prefs === undefined ? {} : JSON.parse(values.local_prefs)
-  }
-
-  // The first start: the device registers, the proxy port is set, the user signs in on the
-  // login page that the switch opens.
-  async signIn(client, port) {
-    await waitFor('the registration to be stored', async () => this.stored().cid)
-    this.port = port ?? (await freePort())
-    await client.inPage(`await ctx.biz.updateLocalPrefs('localPort', '${this.port}'); return {};`)
-    await client.click('.speed-box_btn')
-    await client.signIn(backend, this.mobile)
-  }
-
-  // Presses the switch (confirming the consent the first time) and waits for acceleration;
-  // the local proxy the page spawned, which is checked to be the client's running radazaz.
-  async accelerate(client, { consent = false } = {}) {
-    const before = this.stored().spProc?.pid
-    await client.click('.speed-box_btn')
-    if (consent) {
-      await client.untilText('.my-confirm-title', TEXTS.consentTitle)
-      await client.confirmDialog()
-    }
-    await client.untilText('.btn-switch_top', TEXTS.stop)
-    await client.untilText('.conn-info', `代理地址：127.0.0.1:${this.port}`)
-    const pid = await waitFor('the local proxy to be stored as spProc', async () => {
-      const stored = this.stored().spProc?.pid
-      return stored !== before && stored
-    })
-    this.localProxies.push(pid)
-    assert.equal(executableOf(pid), 'radazaz', `the executable of the stored spProc ${pid}`)
-    assert.ok(
-      childrenOf(client.pid).includes(pid),
-      `spProc ${pid} among the client's children ${childrenOf(client.pid)}`,
-    )
-    const now = await this.desktopProxy()
-    for (const line of [
-      `${PROXY} mode 'manual'`,
-      `${PROXY}.http host '127.0.0.1'`,
-      `${PROXY}.http port ${this.port}`,
-      `${PROXY}.https host '127.0.0.1'`,
-      `${PROXY}.https port ${this.port}`,
-    ]) {
-      assert.ok(
-        now.includes(line),
-        `"${line}" in the desktop proxy while accelerating: ${JSON.stringify(now)}`,
-      )
-    }
-    assert.equal(
-      existsSync(this.recordFile),
-      true,
-      `a record of the user's proxy (${this.recordFile}) while accelerating`,
-    )
-    return pid
-  }
-
-  // Presses the switch of an accelerating client: the local proxy ends and the desktop is the
-  // user's again.
-  async stopAcceleration(client, pid) {
-    await client.click('.speed-box_btn')
-    await client.untilText('.btn-switch_top', TEXTS.start)
-    await this.assertUserProxy('after the switch stopped acceleration')
-    this.assertNoRecord('after the switch stopped acceleration')
-    await untilEnded(pid, 'the local proxy the switch stopped')
-  }
-
-  // After an abnormal end: the banners load and the switch works both ways.
-  async assertWorksAgain(client) {
-    await assertBannersLoad(client)
-    const pid = await this.accelerate(client)
-    await this.stopAcceleration(client, pid)
-  }
-
-  async assertNoLocalProxyLeft(when) {
-    for (const pid of this.localProxies) await untilEnded(pid, `the local proxy ${pid} ${when}`)
-  }
-
-  // Ends what the case started, by the pids it knows, and removes the home.
-  async close() {
-    for (const client of this.clients) await client.close()
-    for (const pid of this.localProxies) {
-      if (isRunning(pid) && executableOf(pid) === 'radazaz') process.kill(pid, 'SIGKILL')
-    }
-    // they write into the home until they end
-    const helpers = this.clients.flatMap((client) => client.helpers ?? [])
-    const running = ({ pid, executable }) => isRunning(pid) && executableOf(pid) === executable
-    await waitFor("the web view's helpers to end", async () => !helpers.some(running), { tries: 100 }).catch(
-      () => {},
-    )
-    for (const client of this.clients) rmSync(client.record.dir, { recursive: true, force: true })
-    rmSync(this.home, { recursive: true, force: true, maxRetries: 5 })
-  }
-
-  // The standard error of every client of the case, for a failure's message.
-  errors() {
-    return this.clients
-      .map(
-        (client, i) =>
-          `client ${i + 1} (pid ${client.endedPid ?? client.pid}) stderr:\n${client.output('stderr')}`,
-      )
-      .join('\n')
-  }
-}
-
-// A case takes well under 20 s; one that hangs fails on its own, its clients ended, instead of
-// holding up the cases after it.
-const CASE_LIMIT_MS = 90_000
-
-// One test in a case of its own; a failure carries the clients' standard error.
-function caseTest(name, userProxy, body) {
-  test(name, async () => {
-    const current = new Case(userProxy)
-    let limit
-    try {
-      await Promise.race([
-        body(current),
-        new Promise((_, reject) => {
-          limit = setTimeout(
-            () => reject(new Error(`the case did not finish within ${CASE_LIMIT_MS} ms`)),
-            CASE_LIMIT_MS,
-          )
-        }),
-      ])
-    } catch (error) {
-      error.message += `\n${current.errors()}`
-      throw error
-    } finally {
-      clearTimeout(limit)
-      await current.close()
-    }
-  })
-}
-
-// ---- the page ----
-
-const textOf = (client, selector) =>
-  client.execute('return document.querySelector(arguments[0])?.textContent.trim() ?? null;', selector)
-
-// The banners that the backend answers are drawn, every picture loaded from the stand-in.
-async function assertBannersLoad(client) {
-  const shown = await client.until(
-    'the banner pictures to load',
-    `
-    const pictures = [...document.querySelectorAll('.banner-wrap img')];
-    if (pictures.length === 0 || !pictures.every((img) => img.complete && img.naturalWidth > 0)) return false;
-    return [...new Set(pictures.map((img) => img.src))].sort();`,
-  )
-  const answered = backend.banners.map(({ bannerUrl }) => bannerUrl).sort()
-  assert.deepEqual(shown, answered, 'the banner pictures drawn against those the backend answers')
-}
-
-function bannerRequests() {
-  return backend.requests.filter(({ path }) => path === '/srv/qxbanner').length
-}
-
-// ---- processes, by the pids this test started or learned from the client ----
-
-function untilEnded(pid, what) {
-  return waitFor(`${what} to end (pid ${pid}, state ${procState(pid)})`, async () => !isRunning(pid), {
-    tries: 100,
-  })
-}
-
-// The client has ended; its pid must not be signalled again, as it may be another's now.
-async function endedWith(client) {
-  const status = await client.exitStatus()
-  client.endedPid = client.pid
-  client.pid = 0
-  return status
-}
+useStandInBackend()
 
 // ---- ends while accelerating ----
 
@@ -383,6 +90,11 @@ async function killLocalProxy(c, client, pid) {
   return client
 }
 
+// The process that runs the client's page.
+function pageProcessOf(client) {
+  return childrenOf(client.pid).find((child) => executableOf(child) === 'WebKitWebProcess')
+}
+
 // Each end, from the case, the accelerating client and its local proxy's pid to the client that
 // is to work again.
 const ENDS = {
@@ -413,6 +125,42 @@ for (const { end, userProxy } of ABNORMAL_ENDS) {
     await c.assertWorksAgain(again)
     await c.assertNoLocalProxyLeft('at the end')
   })
+}
+
+// ---- the page's process ending ----
+
+// The page's process is killed (a crash, the memory running out) while accelerating: the
+// acceleration it started goes with it and the page is loaded anew (which ends the driver's
+// session, so the page is seen from outside: a new page process that asks for the banners);
+// "退出" then ends the client, at once or once the page is back.
+for (const when of ['at once', 'once the page is back']) {
+  caseTest(
+    `the page process killed while accelerating puts the user's proxy back, and "退出" ${when} ends the client`,
+    USER_PROXIES.company,
+    async (c) => {
+      await c.setUserProxy()
+      const client = await c.launch()
+      await c.signIn(client)
+      await c.accelerate(client, { consent: true })
+      const killed = pageProcessOf(client)
+      backend.requests = []
+      process.kill(killed, 'SIGKILL')
+      if (when !== 'at once') {
+        await c.assertNoLocalProxyLeft('once the page process was killed')
+        await c.assertUserProxy('once the page process was killed')
+        c.assertNoRecord('once the page process was killed')
+        await waitFor('a new page process', async () => pageProcessOf(client) !== killed)
+        await waitFor('the new page to ask for the banners', async () => bannerRequests() > 0)
+      }
+      await client
+        .trayCall('/MenuBar', 'com.canonical.dbusmenu.Event', '3', 'clicked', '<0>', '0')
+        .catch((error) => assert.match(String(error), /NoReply/))
+      assert.equal(await endedWith(client), 0, 'the exit status after "退出"')
+      await c.assertUserProxy('after "退出"')
+      c.assertNoRecord('after "退出"')
+      await c.assertNoLocalProxyLeft('after "退出"')
+    },
+  )
 }
 
 // ---- a start that cannot be confirmed ----
