@@ -101,9 +101,19 @@ export function watchRadazaz(child, lost) {
   })
 }
 
+/**
+ * Points the desktop proxy at the local proxy on `port`. Whether it did: sysproxy ran and ended
+ * with exit code 0 (it fails when it cannot write the setting or no backend keeps it).
+ */
 export async function enableProxy(port) {
   const args = ['set', '2', `${LOCAL_ADDRESS}:${port}`, BYPASS_LIST]
-  await runCmdSidecar(SYSPROXY, args, await exeDirectory())
+  try {
+    const { code } = await runCmdSidecar(SYSPROXY, args, await exeDirectory())
+    return code === 0
+  } catch (error) {
+    console.log('enableProxy=', error)
+    return false
+  }
 }
 
 /** Clears the system proxy; never fails. */
@@ -128,10 +138,16 @@ export async function stopRadazaz(child) {
   }
 }
 
+// A start that cannot be confirmed or completed: its notification, and its child, when that still
+// runs, is not left behind.
+async function abandon(child) {
+  notify(PROXY_TEXTS.notListed)
+  if (!child.hasEnded()) await endChild(child).catch((error) => console.log('stopRadazaz=' + error))
+}
+
 /**
- * Starts the local proxy with the backend's options and points the system proxy at it. Gives
- * the child, or nothing when the proxy did not start; fails only when the system proxy cannot
- * be set.
+ * Starts the local proxy with the backend's options and points the desktop proxy at it. Gives
+ * the child, or nothing when either did not come up; then nothing is left changed.
  */
 export async function runRadazaz(options) {
   console.log('arg=', options)
@@ -147,13 +163,13 @@ export async function runRadazaz(options) {
   await clock.delay(START_WAIT_MS)
   const exists = await childRuns(child)
   console.log('exists = ' + exists)
-  if (!exists) {
-    notify(PROXY_TEXTS.notListed)
-    // one that runs but could not be confirmed is not left behind
-    if (!child.hasEnded()) await endChild(child).catch((error) => console.log('stopRadazaz=' + error))
+  if (!exists) return abandon(child)
+  if (!(await enableProxy(port))) {
+    await abandon(child)
+    // sysproxy may have changed part of the setting before it failed
+    await disableProxy()
     return undefined
   }
-  await enableProxy(port)
   window.loadingHidden?.()
   return child
 }

@@ -14,7 +14,7 @@ let host
 // A host with the companions and tools: what ran, in order, goes to `ran`. `running` lists a
 // radazaz of ours from before, `foreign` one that no kill by pid ends; a spawn gives OURS,
 // which ends at once when `spawnedButGone` (the host reports its end) and stays unlisted when
-// `unlisted`.
+// `unlisted`. `setEnds` is how "sysproxy set 2" ends, or the Error it cannot be run with.
 function companionsHost({
   stored = {},
   exePath = '/opt/vantori/Vantori加速器',
@@ -23,7 +23,7 @@ function companionsHost({
   spawnFails = false,
   spawnedButGone = false,
   unlisted = false,
-  setFails = false,
+  setEnds = { code: 0, signal: null },
 } = {}) {
   const ran = []
   let listed = new Set([...(running ? [OURS] : []), ...(foreign ? [FOREIGN] : [])])
@@ -33,11 +33,11 @@ function companionsHost({
       get_exe_path: exePath,
       'plugin:shell|execute': ({ program, args, options }) => {
         ran.push([program, ...(args ?? []), ...(options.sidecar ? [`in ${options.cwd}`] : [])])
-        if (program === 'sysproxy' && setFails && args[1] === '2')
-          throw new Error('sysproxy cannot be started')
+        const ended = program === 'sysproxy' && args[1] === '2' ? setEnds : { code: 0, signal: null }
+        if (ended instanceof Error) throw ended
         if (program === 'kill-radazaz') listed = new Set()
         const stdout = program === 'find-radazaz' ? listing([...listed]) : ''
-        return { code: 0, signal: null, stdout, stderr: '' }
+        return { ...ended, stdout, stderr: '' }
       },
       'plugin:shell|spawn': ({ program, args, options }) => {
         ran.push(['spawn', program, ...args, `in ${options.cwd}`])
@@ -191,12 +191,26 @@ describe('a start', () => {
     ])
   })
 
-  test('a sysproxy that cannot set the proxy fails the start without hiding the overlay', async () => {
-    companionsHost({ setFails: true })
-    const loadingHidden = vi.fn()
-    expect(await start({}, { loadingHidden })).toEqual({ error: 'sysproxy cannot be started' })
-    expect(loadingHidden).not.toHaveBeenCalled()
-  })
+  test.each([
+    ['ends with a non-zero exit code', { code: 1, signal: null }],
+    ['is ended by a signal', { code: null, signal: 9 }],
+    ['cannot be run', new Error('sysproxy cannot be started')],
+  ])(
+    'a sysproxy set 2 that %s fails the start: its proxy ended, the desktop proxy cleared',
+    async (_, setEnds) => {
+      const ran = companionsHost({ setEnds })
+      const loadingHidden = vi.fn()
+      expect(await start({}, { loadingHidden })).toEqual({ child: undefined })
+      const { BYPASS_LIST } = await control()
+      expect(ran.slice(-4)).toEqual([
+        ['sysproxy', 'set', '2', '127.0.0.1:1082', BYPASS_LIST, 'in /opt/vantori'],
+        ['notify', '启动失败!'],
+        ['kill', OURS],
+        CLEAR,
+      ])
+      expect(loadingHidden).not.toHaveBeenCalled()
+    },
+  )
 
   test.each([
     ['a Linux path', '/opt/vantori/Vantori加速器'],
