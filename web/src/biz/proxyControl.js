@@ -1,9 +1,9 @@
-// Acceleration control: the local proxy `radazaz` and the desktop proxy set by `sysproxy`,
-// both companion programs beside the executable. Every start first does a full stop.
+// The local proxy `radazaz`, a companion program beside the executable, and the desktop proxy
+// pointed at it. Every start first does a full stop.
 import { clock } from '../core/clock.js'
-import { runCmdSidecar, runCmdSidecarAsync, runCmdSync } from '../native/cmdRunner.js'
-import { getExePath } from '../native/commands.js'
+import { runCmdSidecarAsync, runCmdSync } from '../native/cmdRunner.js'
 import { sendNotification } from '../native/notification.js'
+import { LOCAL_ADDRESS, disableProxy, enableProxy, exeDirectory } from './desktopProxy.js'
 import { proxyPort } from './signInState.js'
 
 export const PROXY_TEXTS = Object.freeze({
@@ -12,26 +12,8 @@ export const PROXY_TEXTS = Object.freeze({
 })
 
 const RADAZAZ = 'radazaz'
-const SYSPROXY = 'sysproxy'
-const LOCAL_ADDRESS = '127.0.0.1'
 // Long enough for the local proxy to be listed once it runs; one timer, not a poll.
 const START_WAIT_MS = 2000
-const CLEAR_PROXY_ARGS = Object.freeze(['set', '1', '', ''])
-const BYPASS_HOSTS = [
-  'localhost',
-  '127.*',
-  '10.*',
-  ...Array.from({ length: 16 }, (_, i) => `172.${16 + i}.*`),
-  '192.168.*',
-]
-// One argument, its double quotes included, in the form the system proxy tool expects.
-export const BYPASS_LIST = `"${BYPASS_HOSTS.join(',')}"`
-
-/** The directory of the executable: its path up to the last separator ("\" or "/"). */
-export async function exeDirectory() {
-  const path = await getExePath()
-  return path.slice(0, Math.max(path.lastIndexOf('\\'), path.lastIndexOf('/')))
-}
 
 function optionValue(value) {
   return typeof value === 'object' && value !== null ? JSON.stringify(value) : String(value)
@@ -99,31 +81,6 @@ export function watchRadazaz(child, lost) {
     await disableProxy()
     lost()
   })
-}
-
-/**
- * Points the desktop proxy at the local proxy on `port`. Whether it did: sysproxy ran and ended
- * with exit code 0 (it fails when it cannot write the setting or no backend keeps it).
- */
-export async function enableProxy(port) {
-  const args = ['set', '2', `${LOCAL_ADDRESS}:${port}`, BYPASS_LIST]
-  try {
-    const { code } = await runCmdSidecar(SYSPROXY, args, await exeDirectory())
-    return code === 0
-  } catch (error) {
-    console.log('enableProxy=', error)
-    return false
-  }
-}
-
-/** Clears the system proxy; never fails. */
-export async function disableProxy() {
-  try {
-    await runCmdSidecar(SYSPROXY, [...CLEAR_PROXY_ARGS], await exeDirectory())
-  } catch (error) {
-    console.log('disableProxy=', error)
-  }
-  console.log('disableProxy')
 }
 
 /** Clears the system proxy and ends the given child and any other listed radazaz; never fails. */

@@ -69,7 +69,7 @@ beforeEach(async () => {
   vi.resetModules()
   vi.useFakeTimers()
   vi.spyOn(console, 'log').mockImplementation(() => {})
-  control = () => import('./proxyControl.js')
+  control = async () => ({ ...(await import('./proxyControl.js')), ...(await import('./desktopProxy.js')) })
 })
 afterEach(() => {
   vi.useRealTimers()
