@@ -4,7 +4,6 @@ import { clock } from '../core/clock.js'
 import { runCmdSidecarAsync, runCmdSync } from '../native/cmdRunner.js'
 import { sendNotification } from '../native/notification.js'
 import { LOCAL_ADDRESS, disableProxy, enableProxy, exeDirectory } from './desktopProxy.js'
-import { proxyPort } from './signInState.js'
 
 export const PROXY_TEXTS = Object.freeze({
   spawnFailed: '启动失败~~',
@@ -103,12 +102,11 @@ async function abandon(child) {
 }
 
 /**
- * Starts the local proxy with the backend's options and points the desktop proxy at it. Gives
- * the child, or nothing when either did not come up; then nothing is left changed.
+ * Starts the local proxy on `port` with the backend's options and points the desktop proxy at
+ * it. Gives the child, or nothing when either did not come up; then nothing is left changed.
  */
-export async function runRadazaz(options) {
+export async function runRadazaz(options, port) {
   console.log('arg=', options)
-  const port = await proxyPort()
   await stopRadazaz()
   const directory = await exeDirectory()
   console.log('exeDir=' + directory)
@@ -131,9 +129,9 @@ export async function runRadazaz(options) {
   return child
 }
 
-export function connect2sp(options) {
+export function connect2sp(options, port) {
   console.log('加速', options)
-  return runRadazaz(options)
+  return runRadazaz(options, port)
 }
 
 export async function disconnect(child) {

@@ -16,7 +16,6 @@ let host
 // which ends at once when `spawnedButGone` (the host reports its end) and stays unlisted when
 // `unlisted`. `setEnds` is how "sysproxy set 2" ends, or the Error it cannot be run with.
 function companionsHost({
-  stored = {},
   exePath = '/opt/vantori/Vantori加速器',
   running = false,
   foreign = false,
@@ -28,7 +27,6 @@ function companionsHost({
   const ran = []
   let listed = new Set([...(running ? [OURS] : []), ...(foreign ? [FOREIGN] : [])])
   host = installPageHost({
-    stored,
     commands: {
       get_exe_path: exePath,
       'plugin:shell|execute': ({ program, args, options }) => {
@@ -77,11 +75,11 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
-// Runs a start to its end, the 2000 ms wait included.
-async function start(options, hooks = {}) {
+// Runs a start on `port` to its end, the 2000 ms wait included.
+async function start(options, { port = '1082', loadingHidden = vi.fn() } = {}) {
   const { connect2sp } = await control()
-  window.loadingHidden = hooks.loadingHidden ?? vi.fn()
-  const started = connect2sp(options)
+  window.loadingHidden = loadingHidden
+  const started = connect2sp(options, port)
   const settled = started.then(
     (child) => ({ child }),
     (error) => ({ error }),
@@ -101,12 +99,12 @@ const spawnOn = (port, options = []) => [
 ]
 
 describe('a start', () => {
-  test('with a stored port: a full stop, the spawn with the options, the wait, then the proxy', async () => {
-    const ran = companionsHost({ stored: { local_prefs: '{"localPort":"12000"}' } })
+  test('on a port: a full stop, the spawn with the options, the wait, then the proxy', async () => {
+    const ran = companionsHost()
     const loadingHidden = vi.fn()
     const { child } = await start(
       { area: 'hk', s: '10.0.0.1', method: 'aes', 2: 'two', 10: 'ten', p: 443, tls: true },
-      { loadingHidden },
+      { port: '12000', loadingHidden },
     )
     const { BYPASS_LIST } = await control()
     expect(ran).toEqual([
@@ -133,7 +131,7 @@ describe('a start', () => {
   test('the proxy is looked for only after 2000 ms', async () => {
     const ran = companionsHost()
     const { connect2sp } = await control()
-    connect2sp({})
+    connect2sp({}, '1082')
     await vi.advanceTimersByTimeAsync(1999)
     expect(
       ran.filter(([what]) => what === 'find-radazaz'),
@@ -146,8 +144,8 @@ describe('a start', () => {
     ).toHaveLength(2)
   })
 
-  test('without a stored port it uses the build constant; without options only the fixed arguments', async () => {
-    const ran = companionsHost({ stored: { local_prefs: '{"localPort":""}' } })
+  test('without options only the fixed arguments', async () => {
+    const ran = companionsHost()
     await start(undefined)
     expect(ran.find(([what]) => what === 'spawn')).toEqual(spawnOn('1082'))
   })
