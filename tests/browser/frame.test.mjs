@@ -59,6 +59,32 @@ test('without its settings file the page shows nothing', async () => {
   await page.close()
 })
 
+for (const [why, load] of [
+  ['cannot be read', () => Promise.reject(new Error('the store file cannot be read'))],
+  ['never opens', () => new Promise(() => {})],
+]) {
+  test(`a settings file that ${why}: "退出" still clears the desktop proxy and quits`, async () => {
+    const ran = []
+    Object.assign(session.bridge, {
+      'plugin:store|load': load,
+      'plugin:shell|execute': ({ program, args }) => {
+        ran.push([program, ...args])
+        return { code: 0, signal: null, stdout: '', stderr: '' }
+      },
+      safe_quit: () => {
+        ran.push(['safe_quit'])
+        return null
+      },
+    })
+    const page = await session.context.newPage()
+    await page.goto(`${session.origin}/index.html#/`)
+    await page.waitForFunction(() => typeof window.onExit === 'function')
+    await page.evaluate(() => window.onExit())
+    assert.deepEqual(ran, [['sysproxy', 'set', '1', '', ''], ['safe_quit']])
+    await page.close()
+  })
+}
+
 test('a signed call from the page is accepted by the backend', async () => {
   const page = await fixture.open('/')
   const { answer } = await callFromPage(page, 'getBanner', { uid: '', sid: '' })

@@ -46,6 +46,31 @@ test('a first start registers the device and replaces the start page with the ac
   )
 })
 
+for (const [what, text] of [
+  ['text that is not JSON', '{"cid":'],
+  ['a number', '5'],
+  ['arrays nested 200000 levels deep', '['.repeat(200000) + ']'.repeat(200000)],
+]) {
+  test(`stored records that are ${what} count as absent: the device registers and the start goes on`, async () => {
+    fixture.host.store.set('local_prefs', text)
+    fixture.host.store.set('dev_prefs', text)
+    const page = await start()
+    await page.waitForFunction(() => location.hash === '#/speed')
+    const { store } = fixture.host
+    await until('the registration to be stored', () => store.get('local_prefs').startsWith('{"cid":"'))
+    assert.deepEqual(Object.keys(JSON.parse(store.get('local_prefs'))), ['cid', 'saveType', 'versionCode'])
+    assert.deepEqual(Object.keys(JSON.parse(store.get('dev_prefs'))), ['sysver', 'uuid', 'platform'])
+    // one line at every read of either
+    assert.deepEqual(
+      new Set(page.problems.filter((problem) => problem.includes('not a record'))),
+      new Set([
+        'console: the stored local_prefs is not a record; taken as absent',
+        'console: the stored dev_prefs is not a record; taken as absent',
+      ]),
+    )
+  })
+}
+
 test('a device registered by an older version registers again and keeps the signed-in user', async () => {
   // a sign-in the stand-in knows, so that the acceleration page's own calls keep it
   const account = fixture.stand.backend.accounts.account('13800004444')

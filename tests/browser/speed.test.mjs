@@ -34,18 +34,23 @@ function signedIn(prefs = {}) {
 const signedOut = (prefs = {}) => ({ cid: 'c1', saveType: 1, versionCode: 106, ...prefs })
 
 // The page with the companion programs and the system's tools answered here; its timers keep
-// running.
-async function speedPage(prefs, { reserved = '', listedAfterSpawn = true } = {}) {
+// running. "sysproxy set 2" ends as `set2` says, once `setGate` has resolved.
+async function speedPage(
+  prefs,
+  { reserved = '', listedAfterSpawn = true, set2 = { code: 0, signal: null }, setGate = null } = {},
+) {
   fixture.host.store.set('local_prefs', JSON.stringify(prefs))
   ran = []
   let listed = false
   Object.assign(fixture.host.bridge, {
-    'plugin:shell|execute': ({ program, args }) => {
+    'plugin:shell|execute': async ({ program, args }) => {
       ran.push([program, ...(args ?? [])])
       const stdout =
         { 'find-radazaz': listed ? LISTED : '', excludedportrange: NETSH_HEAD + reserved }[program] ?? ''
       if (program === 'kill-radazaz') listed = false
-      return { code: 0, signal: null, stdout, stderr: '' }
+      if (!isSet2([program, ...args])) return { code: 0, signal: null, stdout, stderr: '' }
+      await setGate
+      return { ...set2, stdout, stderr: '' }
     },
     'plugin:shell|spawn': ({ program, args }) => {
       ran.push(['spawn', program, ...args])
@@ -61,6 +66,10 @@ async function speedPage(prefs, { reserved = '', listedAfterSpawn = true } = {})
       ran.push(['notify', title])
       return null
     },
+    safe_quit: () => {
+      ran.push(['safe_quit'])
+      return null
+    },
   })
   // every start shows the start page first, which takes the stored user into the state
   const page = await fixture.open('/', { holdClock: false })
@@ -68,6 +77,8 @@ async function speedPage(prefs, { reserved = '', listedAfterSpawn = true } = {})
   return page
 }
 
+const isSet2 = ([program, , mode]) => program === 'sysproxy' && mode === '2'
+const CLEAR = ['sysproxy', 'set', '1', '', '']
 const press = (page) => page.locator('.speed-box_btn').click()
 const notice = (page) => page.locator('.my-confirm-content').textContent()
 const stored = () => JSON.parse(fixture.host.store.get('local_prefs'))
@@ -162,8 +173,8 @@ test('a stored port is used for the check, the start and the status line', async
   assert.ok(ran.some((step) => step[0] === 'spawn' && step[7] === '12000'))
 })
 
-for (const stored of [0, false]) {
-  test(`a stored port of ${stored} counts as none: the default port for the start and the status line`, async () => {
+for (const stored of [0, false, '0', '00']) {
+  test(`a stored port of ${JSON.stringify(stored)} counts as none: the default port for the start and the status line`, async () => {
     const page = await speedPage(signedIn({ localPort: stored }))
     await start(page)
     await page.locator('.conn-info', { hasText: '代理地址：127.0.0.1:1082' }).waitFor()
@@ -194,6 +205,46 @@ test("a local proxy that does not come up: the start's notification, then the pa
   )
   assert.equal(await page.locator('.loading-url').count(), 0, 'loading overlays shown')
 })
+
+test('a desktop proxy that cannot be set: the start fails, its local proxy ends, the switch stays off', async () => {
+  const page = await speedPage(signedIn(), { set2: { code: 1, signal: null } })
+  await start(page)
+  await page.locator('.my-confirm-content', { hasText: '加速失败，请重试或联系客服' }).waitFor()
+  assert.deepEqual(ran.slice(ran.findIndex(isSet2) + 1), [['notify', '启动失败!'], ['kill', 4242], CLEAR])
+  assert.equal(await page.locator('.loading-url').count(), 0, 'loading overlays shown')
+  assert.equal(await page.locator('.btn-switch_top').textContent(), '点击加速')
+  assert.equal(await page.locator('.switch-button').isChecked(), false)
+  assert.equal(await page.locator('.conn-info').textContent(), '')
+  assert.equal(stored().spProc, undefined)
+  await screenshot(page, 'speed-start-failed')
+})
+
+for (const [when, held] of [
+  ['during the wait for the local proxy', false],
+  ['while the desktop proxy is being set', true],
+]) {
+  test(`"退出" ${when}: the start ends first, then the proxy is cleared, the local proxy ended, and the client quits`, async () => {
+    let release
+    const setGate = held ? new Promise((resolve) => (release = resolve)) : null
+    const page = await speedPage(signedIn(), { setGate })
+    await press(page)
+    await until('the local proxy to be spawned', () => ran.some(([what]) => what === 'spawn'))
+    if (held) {
+      await page.clock.fastForward(2000)
+      await until('the desktop proxy to be set', () => ran.some(isSet2))
+    }
+    const clears = () => ran.filter((step) => step.join() === CLEAR.join()).length
+    const before = clears()
+    // as the tray evaluates it; the quit itself is not waited for here
+    await page.evaluate(() => void window.onExit())
+    await until('the quit to clear the desktop proxy', () => clears() > before)
+    if (held) release()
+    else await page.clock.fastForward(2000)
+    await until('the quit', () => ran.some(([what]) => what === 'safe_quit'))
+    assert.ok(ran.findIndex(isSet2) < ran.length - 4, 'the start had set the desktop proxy before the stop')
+    assert.deepEqual(ran.slice(-4), [CLEAR, ['kill', 4242], ['find-radazaz'], ['safe_quit']])
+  })
+}
 
 test('a local proxy that ends by itself: the desktop proxy put back, the off look and a notice', async () => {
   const page = await speedPage(signedIn())

@@ -60,17 +60,17 @@ test('a start runs radazaz and sets the desktop proxy; a stop undoes both', asyn
   const started = await client.inPage(
     `
     await ctx.biz.updateLocalPrefs('localPort', '${port}');
-    window.child = await ctx.biz.connect2sp({ area: 'hk', s: '127.0.0.1', p: 443, timeout: 300 });
-    return window.child ? { pid: window.child.pid } : { child: null };`,
+    const outcome = await ctx.biz.startAcceleration({ area: 'hk', s: '127.0.0.1', p: 443, timeout: 300 }, () => {});
+    return { outcome, port: ctx.biz.acceleration.port };`,
   )
-  assert.ok(started.pid > 0, JSON.stringify(started))
+  assert.deepEqual(started, { outcome: 'started', port: String(port) })
   assert.equal(await radazazListed(), true)
   assert.equal(await gsettings('org.gnome.system.proxy', 'mode'), "'manual'")
   assert.equal(await gsettings('org.gnome.system.proxy.http', 'host'), "'127.0.0.1'")
   assert.equal(await gsettings('org.gnome.system.proxy.http', 'port'), String(port))
   assert.equal(await throughProxy(port, `http://127.0.0.1:${server.address().port}/`), 'reached')
 
-  assert.deepEqual(await client.inPage('await ctx.biz.disconnect(window.child); return {};'), {})
+  assert.deepEqual(await client.inPage('await ctx.biz.stopAcceleration(); return {};'), {})
   assert.equal(await radazazListed(), false)
   assert.equal(await gsettings('org.gnome.system.proxy', 'mode'), "'none'")
 })

@@ -1,4 +1,5 @@
 import './core/startMark.js'
+import './exitHook.js'
 // The shared sheet first, so that components' own rules come after it in the one style sheet.
 import './styles/index.css'
 import { createApp } from 'vue'
@@ -12,7 +13,6 @@ import { biz } from './biz/index.js'
 import { watchSession } from './biz/session.js'
 import { showErrorBox } from './components/errorBox.js'
 import { router } from './router.js'
-import { onExit } from './biz/quit.js'
 import App from './App.vue'
 
 watchSession({
@@ -21,6 +21,5 @@ watchSession({
 })
 const app = createApp(App)
 Object.assign(app.config.globalProperties, { common, appConfig, biz, $http })
-window.onExit = onExit
 app.use(router)
 app.mount('#app')

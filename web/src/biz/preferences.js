@@ -14,23 +14,55 @@ function serialised(write) {
   return run
 }
 
-function parseRecord(key, text) {
-  const record = JSON.parse(text)
-  if (typeof record !== 'object' || record === null || Array.isArray(record)) {
-    throw new TypeError(`the stored ${key} is not a record`)
+// How deep a stored record may nest, as in the native store: far above anything the page writes.
+const NESTING_LIMIT = 500
+
+// Whether the JSON text's values nest deeper than the limit. Counted before parsing, without
+// building anything, so that a text nested far deeper exhausts no parser's or writer's stack.
+function nestsTooDeep(text) {
+  let depth = 0
+  let inString = false
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i]
+    if (inString) {
+      if (c === '\\') i++
+      else if (c === '"') inString = false
+    } else if (c === '"') inString = true
+    else if (c === '{' || c === '[') {
+      if (++depth > NESTING_LIMIT) return true
+    } else if (c === '}' || c === ']') depth--
   }
-  return record
+  return false
+}
+
+function parsed(text) {
+  try {
+    return JSON.parse(text)
+  } catch {
+    return undefined
+  }
+}
+
+const isRecord = (value) => typeof value === 'object' && value !== null && !Array.isArray(value)
+
+// The record stored under `key`; null when there is none, or when what is stored is no record
+// (not JSON, not an object, nested too deep): that counts as absent, and the next write
+// replaces it.
+async function readRecord(key) {
+  const text = await common.get(key)
+  if (common.isEmpty(text)) return null
+  const record = typeof text === 'string' && !nestsTooDeep(text) ? parsed(text) : undefined
+  if (isRecord(record)) return record
+  console.error(`the stored ${key} is not a record; taken as absent`)
+  return null
 }
 
 export async function getDevInfo() {
-  const text = await common.get(dev_prefs)
-  if (common.isEmpty(text)) return common.initSysInfo()
-  return parseRecord(dev_prefs, text)
+  return (await readRecord(dev_prefs)) ?? common.initSysInfo()
 }
 
 export async function getLocalPrefs() {
-  const text = await common.get(local_prefs)
-  return common.isEmpty(text) ? {} : parseRecord(local_prefs, text)
+  return (await readRecord(local_prefs)) ?? {}
 }
 
 export function updateLocalPrefs(name, value) {
@@ -40,18 +72,16 @@ export function updateLocalPrefs(name, value) {
 /** Merges the members into `local_prefs`: existing ones keep their place, new ones go last. */
 export function updateLocalPrefsWithObject(record) {
   return serialised(async () => {
-    const text = await common.get(local_prefs)
-    const merged = common.isEmpty(text) ? record : Object.assign(parseRecord(local_prefs, text), record)
-    await common.set(local_prefs, JSON.stringify(merged))
+    const stored = await readRecord(local_prefs)
+    await common.set(local_prefs, JSON.stringify(stored ? Object.assign(stored, record) : record))
   })
 }
 
-/** Deletes the named members; with nothing stored, writes nothing. */
+/** Deletes the named members; with no record stored, writes nothing. */
 export function removeFromLocalPrefs(names) {
   return serialised(async () => {
-    const text = await common.get(local_prefs)
-    if (common.isEmpty(text)) return
-    const record = parseRecord(local_prefs, text)
+    const record = await readRecord(local_prefs)
+    if (!record) return
     for (const name of names) delete record[name]
     await common.set(local_prefs, JSON.stringify(record))
   })

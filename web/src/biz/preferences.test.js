@@ -31,16 +31,46 @@ describe('reading', () => {
     expect(prefs.page.store.get('local_prefs')).toBe('{"runned":"true"}')
   })
 
-  test.each([
+  const nested = (depth) => '{"a":'.repeat(depth) + '1' + '}'.repeat(depth)
+  const NOT_RECORDS = [
     ['text that is not JSON', 'not json'],
-    ['JSON that is not a record', '[1,2]'],
-  ])('a stored local_prefs that is %s makes every operation on it reject', async (_, text) => {
+    ['a number', '5'],
+    ['null', 'null'],
+    ['an array', '[1,2]'],
+    ['an object nested 501 levels deep', nested(501)],
+    ['arrays nested 200000 levels deep', '['.repeat(200000) + ']'.repeat(200000)],
+  ]
+
+  test.each(NOT_RECORDS)(
+    'a stored local_prefs that is %s counts as absent, with one error line, until a write replaces it',
+    async (_, text) => {
+      const prefs = await load({ local_prefs: text })
+      vi.spyOn(console, 'error').mockImplementation(() => {})
+      expect(await prefs.getLocalPrefs()).toEqual({})
+      expect(console.error.mock.calls).toEqual([['the stored local_prefs is not a record; taken as absent']])
+      expect(await prefs.fistRun()).toBe(true)
+      await prefs.removeFromLocalPrefs(['a'])
+      expect(prefs.page.store.get('local_prefs')).toBe(text)
+      await prefs.updateLocalPrefs('a', 1)
+      expect(prefs.page.store.get('local_prefs')).toBe('{"a":1}')
+    },
+  )
+
+  test.each(NOT_RECORDS)('a stored dev_prefs that is %s is made afresh', async (_, text) => {
+    const prefs = await load({ dev_prefs: text })
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const created = await prefs.getDevInfo()
+    expect(created.uuid).toMatch(/^[0-9a-f-]{36}$/)
+    expect(JSON.parse(prefs.page.store.get('dev_prefs'))).toEqual(created)
+    expect(console.error).toHaveBeenCalledWith('the stored dev_prefs is not a record; taken as absent')
+  })
+
+  test.each([
+    ['nested 500 levels deep', nested(500)],
+    ['with an escaped quote and brackets inside its texts', `{"a":"\\\"${'[{'.repeat(600)}"}`],
+  ])('a stored record %s is read', async (_, text) => {
     const prefs = await load({ local_prefs: text })
-    await expect(prefs.getLocalPrefs()).rejects.toThrow()
-    await expect(prefs.fistRun()).rejects.toThrow()
-    await expect(prefs.updateLocalPrefs('a', 1)).rejects.toThrow()
-    await expect(prefs.removeFromLocalPrefs(['a'])).rejects.toThrow()
-    expect(prefs.page.store.get('local_prefs')).toBe(text)
+    expect(await prefs.getLocalPrefs()).toEqual(JSON.parse(text))
   })
 
   test('getDevInfo creates dev_prefs once and reads it afterwards', async () => {

@@ -1,10 +1,9 @@
-// Acceleration control: the local proxy `radazaz` and the desktop proxy set by `sysproxy`,
-// both companion programs beside the executable. Every start first does a full stop.
+// The local proxy `radazaz`, a companion program beside the executable, and the desktop proxy
+// pointed at it. Every start first does a full stop.
 import { clock } from '../core/clock.js'
-import { runCmdSidecar, runCmdSidecarAsync, runCmdSync } from '../native/cmdRunner.js'
-import { getExePath } from '../native/commands.js'
+import { runCmdSidecarAsync, runCmdSync } from '../native/cmdRunner.js'
 import { sendNotification } from '../native/notification.js'
-import { proxyPort } from './signInState.js'
+import { LOCAL_ADDRESS, disableProxy, enableProxy, exeDirectory } from './desktopProxy.js'
 
 export const PROXY_TEXTS = Object.freeze({
   spawnFailed: '启动失败~~',
@@ -12,26 +11,8 @@ export const PROXY_TEXTS = Object.freeze({
 })
 
 const RADAZAZ = 'radazaz'
-const SYSPROXY = 'sysproxy'
-const LOCAL_ADDRESS = '127.0.0.1'
 // Long enough for the local proxy to be listed once it runs; one timer, not a poll.
 const START_WAIT_MS = 2000
-const CLEAR_PROXY_ARGS = Object.freeze(['set', '1', '', ''])
-const BYPASS_HOSTS = [
-  'localhost',
-  '127.*',
-  '10.*',
-  ...Array.from({ length: 16 }, (_, i) => `172.${16 + i}.*`),
-  '192.168.*',
-]
-// One argument, its double quotes included, in the form the system proxy tool expects.
-export const BYPASS_LIST = `"${BYPASS_HOSTS.join(',')}"`
-
-/** The directory of the executable: its path up to the last separator ("\" or "/"). */
-export async function exeDirectory() {
-  const path = await getExePath()
-  return path.slice(0, Math.max(path.lastIndexOf('\\'), path.lastIndexOf('/')))
-}
 
 function optionValue(value) {
   return typeof value === 'object' && value !== null ? JSON.stringify(value) : String(value)
@@ -101,21 +82,6 @@ export function watchRadazaz(child, lost) {
   })
 }
 
-export async function enableProxy(port) {
-  const args = ['set', '2', `${LOCAL_ADDRESS}:${port}`, BYPASS_LIST]
-  await runCmdSidecar(SYSPROXY, args, await exeDirectory())
-}
-
-/** Clears the system proxy; never fails. */
-export async function disableProxy() {
-  try {
-    await runCmdSidecar(SYSPROXY, [...CLEAR_PROXY_ARGS], await exeDirectory())
-  } catch (error) {
-    console.log('disableProxy=', error)
-  }
-  console.log('disableProxy')
-}
-
 /** Clears the system proxy and ends the given child and any other listed radazaz; never fails. */
 export async function stopRadazaz(child) {
   try {
@@ -128,14 +94,19 @@ export async function stopRadazaz(child) {
   }
 }
 
+// A start that cannot be confirmed or completed: its notification, and its child, when that still
+// runs, is not left behind.
+async function abandon(child) {
+  notify(PROXY_TEXTS.notListed)
+  if (!child.hasEnded()) await endChild(child).catch((error) => console.log('stopRadazaz=' + error))
+}
+
 /**
- * Starts the local proxy with the backend's options and points the system proxy at it. Gives
- * the child, or nothing when the proxy did not start; fails only when the system proxy cannot
- * be set.
+ * Starts the local proxy on `port` with the backend's options and points the desktop proxy at
+ * it. Gives the child, or nothing when either did not come up; then nothing is left changed.
  */
-export async function runRadazaz(options) {
+export async function runRadazaz(options, port) {
   console.log('arg=', options)
-  const port = await proxyPort()
   await stopRadazaz()
   const directory = await exeDirectory()
   console.log('exeDir=' + directory)
@@ -147,20 +118,20 @@ export async function runRadazaz(options) {
   await clock.delay(START_WAIT_MS)
   const exists = await childRuns(child)
   console.log('exists = ' + exists)
-  if (!exists) {
-    notify(PROXY_TEXTS.notListed)
-    // one that runs but could not be confirmed is not left behind
-    if (!child.hasEnded()) await endChild(child).catch((error) => console.log('stopRadazaz=' + error))
+  if (!exists) return abandon(child)
+  if (!(await enableProxy(port))) {
+    await abandon(child)
+    // sysproxy may have changed part of the setting before it failed
+    await disableProxy()
     return undefined
   }
-  await enableProxy(port)
   window.loadingHidden?.()
   return child
 }
 
-export function connect2sp(options) {
+export function connect2sp(options, port) {
   console.log('加速', options)
-  return runRadazaz(options)
+  return runRadazaz(options, port)
 }
 
 export async function disconnect(child) {

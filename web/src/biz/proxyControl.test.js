@@ -14,30 +14,28 @@ let host
 // A host with the companions and tools: what ran, in order, goes to `ran`. `running` lists a
 // radazaz of ours from before, `foreign` one that no kill by pid ends; a spawn gives OURS,
 // which ends at once when `spawnedButGone` (the host reports its end) and stays unlisted when
-// `unlisted`.
+// `unlisted`. `setEnds` is how "sysproxy set 2" ends, or the Error it cannot be run with.
 function companionsHost({
-  stored = {},
   exePath = '/opt/vantori/Vantori加速器',
   running = false,
   foreign = false,
   spawnFails = false,
   spawnedButGone = false,
   unlisted = false,
-  setFails = false,
+  setEnds = { code: 0, signal: null },
 } = {}) {
   const ran = []
   let listed = new Set([...(running ? [OURS] : []), ...(foreign ? [FOREIGN] : [])])
   host = installPageHost({
-    stored,
     commands: {
       get_exe_path: exePath,
       'plugin:shell|execute': ({ program, args, options }) => {
         ran.push([program, ...(args ?? []), ...(options.sidecar ? [`in ${options.cwd}`] : [])])
-        if (program === 'sysproxy' && setFails && args[1] === '2')
-          throw new Error('sysproxy cannot be started')
+        const ended = program === 'sysproxy' && args[1] === '2' ? setEnds : { code: 0, signal: null }
+        if (ended instanceof Error) throw ended
         if (program === 'kill-radazaz') listed = new Set()
         const stdout = program === 'find-radazaz' ? listing([...listed]) : ''
-        return { code: 0, signal: null, stdout, stderr: '' }
+        return { ...ended, stdout, stderr: '' }
       },
       'plugin:shell|spawn': ({ program, args, options }) => {
         ran.push(['spawn', program, ...args, `in ${options.cwd}`])
@@ -69,7 +67,7 @@ beforeEach(async () => {
   vi.resetModules()
   vi.useFakeTimers()
   vi.spyOn(console, 'log').mockImplementation(() => {})
-  control = () => import('./proxyControl.js')
+  control = async () => ({ ...(await import('./proxyControl.js')), ...(await import('./desktopProxy.js')) })
 })
 afterEach(() => {
   vi.useRealTimers()
@@ -77,11 +75,11 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
-// Runs a start to its end, the 2000 ms wait included.
-async function start(options, hooks = {}) {
+// Runs a start on `port` to its end, the 2000 ms wait included.
+async function start(options, { port = '1082', loadingHidden = vi.fn() } = {}) {
   const { connect2sp } = await control()
-  window.loadingHidden = hooks.loadingHidden ?? vi.fn()
-  const started = connect2sp(options)
+  window.loadingHidden = loadingHidden
+  const started = connect2sp(options, port)
   const settled = started.then(
     (child) => ({ child }),
     (error) => ({ error }),
@@ -101,12 +99,12 @@ const spawnOn = (port, options = []) => [
 ]
 
 describe('a start', () => {
-  test('with a stored port: a full stop, the spawn with the options, the wait, then the proxy', async () => {
-    const ran = companionsHost({ stored: { local_prefs: '{"localPort":"12000"}' } })
+  test('on a port: a full stop, the spawn with the options, the wait, then the proxy', async () => {
+    const ran = companionsHost()
     const loadingHidden = vi.fn()
     const { child } = await start(
       { area: 'hk', s: '10.0.0.1', method: 'aes', 2: 'two', 10: 'ten', p: 443, tls: true },
-      { loadingHidden },
+      { port: '12000', loadingHidden },
     )
     const { BYPASS_LIST } = await control()
     expect(ran).toEqual([
@@ -133,7 +131,7 @@ describe('a start', () => {
   test('the proxy is looked for only after 2000 ms', async () => {
     const ran = companionsHost()
     const { connect2sp } = await control()
-    connect2sp({})
+    connect2sp({}, '1082')
     await vi.advanceTimersByTimeAsync(1999)
     expect(
       ran.filter(([what]) => what === 'find-radazaz'),
@@ -146,8 +144,8 @@ describe('a start', () => {
     ).toHaveLength(2)
   })
 
-  test('without a stored port it uses the build constant; without options only the fixed arguments', async () => {
-    const ran = companionsHost({ stored: { local_prefs: '{"localPort":""}' } })
+  test('without options only the fixed arguments', async () => {
+    const ran = companionsHost()
     await start(undefined)
     expect(ran.find(([what]) => what === 'spawn')).toEqual(spawnOn('1082'))
   })
@@ -191,12 +189,26 @@ describe('a start', () => {
     ])
   })
 
-  test('a sysproxy that cannot set the proxy fails the start without hiding the overlay', async () => {
-    companionsHost({ setFails: true })
-    const loadingHidden = vi.fn()
-    expect(await start({}, { loadingHidden })).toEqual({ error: 'sysproxy cannot be started' })
-    expect(loadingHidden).not.toHaveBeenCalled()
-  })
+  test.each([
+    ['ends with a non-zero exit code', { code: 1, signal: null }],
+    ['is ended by a signal', { code: null, signal: 9 }],
+    ['cannot be run', new Error('sysproxy cannot be started')],
+  ])(
+    'a sysproxy set 2 that %s fails the start: its proxy ended, the desktop proxy cleared',
+    async (_, setEnds) => {
+      const ran = companionsHost({ setEnds })
+      const loadingHidden = vi.fn()
+      expect(await start({}, { loadingHidden })).toEqual({ child: undefined })
+      const { BYPASS_LIST } = await control()
+      expect(ran.slice(-4)).toEqual([
+        ['sysproxy', 'set', '2', '127.0.0.1:1082', BYPASS_LIST, 'in /opt/vantori'],
+        ['notify', '启动失败!'],
+        ['kill', OURS],
+        CLEAR,
+      ])
+      expect(loadingHidden).not.toHaveBeenCalled()
+    },
+  )
 
   test.each([
     ['a Linux path', '/opt/vantori/Vantori加速器'],

@@ -1,6 +1,7 @@
-// The quit hook that the tray's "退出" evaluates: clear the system proxy, stop acceleration,
-// then end the client.
-import { disableProxy } from './proxyControl.js'
+// The quit hook that the tray's "退出" evaluates: clear the system proxy, stop acceleration (a
+// start under way included), then end the client. It needs no settings, so that it works when
+// the settings file never opened.
+import { disableProxy } from './desktopProxy.js'
 import { safeQuit } from '../native/commands.js'
 
 export async function onExit() {

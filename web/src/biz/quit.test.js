@@ -5,9 +5,11 @@ let order
 
 // A page whose host runs sysproxy (or cannot start it); what happens, in order, goes to
 // `order`, with the quit's own console line. Gives the page's quit hook.
-async function quitHost({ sysproxyFails = false } = {}) {
+// `storeNeverOpens` leaves the settings file's load unanswered.
+async function quitHost({ sysproxyFails = false, storeNeverOpens = false } = {}) {
   installPageHost({
     commands: {
+      ...(storeNeverOpens && { 'plugin:store|load': () => new Promise(() => {}) }),
       get_exe_path: '/opt/vantori/Vantori加速器',
       'plugin:shell|execute': ({ args, options }) => {
         order.push(['sysproxy', ...args, options.cwd])
@@ -66,4 +68,10 @@ test('a sysproxy that cannot run is logged and the quit goes on', async () => {
   await onExit()
   expect(order.map(([step]) => step)).toEqual(['sysproxy', 'after disableProxy', 'safe_quit'])
   expect(console.log).toHaveBeenCalledWith('disableProxy=', 'sysproxy cannot be started')
+})
+
+test('the quit needs no settings: with a settings file that never opens it still clears and quits', async () => {
+  const onExit = await quitHost({ storeNeverOpens: true })
+  await onExit()
+  expect(order.map(([step]) => step)).toEqual(['sysproxy', 'after disableProxy', 'safe_quit'])
 })

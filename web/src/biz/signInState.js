@@ -82,13 +82,16 @@ export function endMembership() {
   return removeFromLocalPrefs(MEMBERSHIP_MEMBERS)
 }
 
+// Zero as a number or as text ("0", "00"), or false.
+const isZero = (value) => value === false || /^0+$/.test(String(value).trim())
+
 /**
  * The port that the user confirmed on the port page, as stored; null when none is: absent,
- * blank, 0 or false (none of which the port page stores).
+ * blank, zero or false (none of which the port page stores).
  */
 export async function storedPort() {
   const { localPort } = await getLocalPrefs()
-  return isEmpty(localPort) || localPort === 0 || localPort === false ? null : localPort
+  return isEmpty(localPort) || isZero(localPort) ? null : localPort
 }
 
 /** The stored port when there is one, else the default as it stands now; as text. */

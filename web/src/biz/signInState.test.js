@@ -76,7 +76,9 @@ describe('the port', () => {
     ['white space', '{"localPort":" "}', null],
     ['null', '{"localPort":null}', null],
     ['a port', '{"localPort":"12000"}', '12000'],
-    ['the text 0', '{"localPort":"0"}', '0'],
+    ['the text 0', '{"localPort":"0"}', null],
+    ['the text 00', '{"localPort":"00"}', null],
+    ['a port with zeros', '{"localPort":"10800"}', '10800'],
     ['the number 0', '{"localPort":0}', null],
     ['false', '{"localPort":false}', null],
   ])('the stored port with %s', async (_, stored, port) => {
@@ -88,6 +90,7 @@ describe('the port', () => {
     ['nothing stored', '{}', '1082'],
     ['a port', '{"localPort":"12000"}', '12000'],
     ['the number 0', '{"localPort":0}', '1082'],
+    ['the text 0', '{"localPort":"0"}', '1082'],
   ])('the proxy port with %s, as text', async (_, stored, port) => {
     const state = await load({ local_prefs: stored })
     expect(await state.proxyPort()).toBe(port)

@@ -47,11 +47,12 @@ export async function runCmdSidecarAsync(name, args, directory) {
 
 /**
  * Runs the companion program `name` in `directory` to its end, whatever its
- * exit code, and drops its output. Rejects with the facility's text when it
- * cannot be run.
+ * exit code, and resolves with how it ended, {code, signal}; its output is
+ * dropped. Rejects with the facility's text when it cannot be run.
  */
 export async function runCmdSidecar(name, args, directory) {
-  await execute(name, args, companionOptions(directory))
+  const ended = await execute(name, args, companionOptions(directory))
+  return { code: ended?.code ?? null, signal: ended?.signal ?? null }
 }
 
 export const cmdRunner = Object.freeze({ runCmdSync, runCmdSidecarAsync, runCmdSidecar })

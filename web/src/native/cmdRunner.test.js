@@ -167,12 +167,17 @@ describe('runCmdSidecar', () => {
   const setArgs = ['set', '2', '127.0.0.1:1082', '"localhost,127.*,10.*,192.168.*"']
 
   it.each([
-    ['exit 0 with output', { code: 0, signal: null, stdout: 'done', stderr: '' }],
-    ['a failing exit code', { code: 2, signal: null, stdout: '', stderr: 'bad mode' }],
-    ['ended by a signal', { code: null, signal: 15, stdout: '', stderr: '' }],
-  ])('%s: resolves with nothing once the program has ended, logging nothing', async (_, answer) => {
+    ['exit 0 with output', { code: 0, signal: null, stdout: 'done', stderr: '' }, { code: 0, signal: null }],
+    [
+      'a failing exit code',
+      { code: 2, signal: null, stdout: '', stderr: 'bad mode' },
+      { code: 2, signal: null },
+    ],
+    ['ended by a signal', { code: null, signal: 15, stdout: '', stderr: '' }, { code: null, signal: 15 }],
+    ['an answer without an end', null, { code: null, signal: null }],
+  ])('%s: resolves with how it ended once it has, logging nothing', async (_, answer, ended) => {
     const host = installHost(() => answer)
-    await expect(runCmdSidecar('sysproxy', setArgs, EXE_DIR)).resolves.toBeUndefined()
+    await expect(runCmdSidecar('sysproxy', setArgs, EXE_DIR)).resolves.toStrictEqual(ended)
     expect(host.messages()).toStrictEqual([
       {
         cmd: 'plugin:shell|execute',
