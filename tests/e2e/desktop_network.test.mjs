@@ -18,6 +18,7 @@ import {
   caseTest,
   endedWith,
   textOf,
+  untilEnded,
   useStandInBackend,
 } from './desktop_case.mjs'
 import { waitFor } from './client.mjs'
@@ -250,6 +251,57 @@ caseTest(
       foreign.stop()
       holder.close()
     }
+  },
+)
+
+// A start whose desktop proxy cannot be set: its record of the user's proxy cannot be written
+// (something else holds the place of the record's temporary file).
+caseTest(
+  "a start whose desktop proxy cannot be set fails, ends its local proxy and leaves the user's proxy",
+  USER_PROXIES.company,
+  async (c) => {
+    await c.setUserProxy()
+    const client = await c.launch()
+    await c.signIn(client)
+    mkdirSync(`${c.recordFile}.saving`, { recursive: true })
+    await client.click('.speed-box_btn')
+    await client.untilText('.my-confirm-title', TEXTS.consentTitle)
+    await client.confirmDialog()
+    await client.untilText('.my-confirm-content', TEXTS.startFailed)
+    assert.equal(await textOf(client, '.btn-switch_top'), TEXTS.start, 'the switch after the failed start')
+    assert.equal(await textOf(client, '.conn-info'), '', 'the status line after the failed start')
+    await c.assertUserProxy('after the failed start')
+    c.assertNoRecord('after the failed start')
+    await waitFor("no local proxy among the client's children", async () =>
+      childrenOf(client.pid).every((pid) => !isRunning(pid) || executableOf(pid) !== 'radazaz'),
+    )
+  },
+)
+
+// ---- a quit while a start is under way ----
+
+// "退出" while the start waits for its local proxy: the quit waits for the start, then stops
+// what it started.
+caseTest(
+  `"退出" while a start waits for its local proxy ends the client with nothing of the start left`,
+  USER_PROXIES.automatic,
+  async (c) => {
+    await c.setUserProxy()
+    const client = await c.launch()
+    await c.signIn(client)
+    await client.click('.speed-box_btn')
+    await client.untilText('.my-confirm-title', TEXTS.consentTitle)
+    await client.confirmDialog()
+    const spawned = await waitFor('the start to spawn its local proxy', async () =>
+      childrenOf(client.pid).find((pid) => executableOf(pid) === 'radazaz'),
+    )
+    await client
+      .trayCall('/MenuBar', 'com.canonical.dbusmenu.Event', '3', 'clicked', '<0>', '0')
+      .catch((error) => assert.match(String(error), /NoReply/))
+    assert.equal(await endedWith(client), 0, 'the exit status after "退出"')
+    await untilEnded(spawned, "the start's local proxy")
+    await c.assertUserProxy('after "退出"')
+    c.assertNoRecord('after "退出"')
   },
 )
 
