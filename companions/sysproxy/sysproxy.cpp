@@ -46,6 +46,7 @@ namespace vantori::sysproxy {
 namespace {
 
 constexpr const char* kRecordName = "desktop-proxy.json";
+constexpr std::size_t kRecordMaxBytes = 64 * 1024;
 // What the page sets (web/src/biz/proxyControl.js): its local proxy's address and bypass list.
 constexpr std::string_view kClientHost = "127.0.0.1";
 constexpr std::string_view kClientBypassList =
@@ -194,9 +195,10 @@ Result<void> turn_off_client_proxy(SettingsBySchema& settings) {
 // Records the settings as they are, unless a record is there already: then the settings now
 // may be the client's own, and the first record stays the user's.
 Result<void> record_desktop_proxy(const std::string& folder, SettingsBySchema& settings) {
-  auto existing = files::read_owner_file(folder, kRecordName);
+  auto existing = files::read_owner_file(folder, kRecordName, kRecordMaxBytes);
   if (!existing) return failure(std::move(existing).error());
-  if (*existing) return {};
+  if (existing->found == files::Found::unusable) return failure(existing->why_unusable);
+  if (existing->found == files::Found::content) return {};
   auto made = files::make_owner_only_folder(folder);
   if (!made) return made;
   return files::write_file_atomically(folder, kRecordName,
@@ -206,9 +208,12 @@ Result<void> record_desktop_proxy(const std::string& folder, SettingsBySchema& s
 // The record in `folder`, or nullopt when there is none. One that cannot be read or understood
 // is moved aside where it can be, and the failure says what became of it.
 Result<std::optional<DesktopProxy>> load_record(const std::string& folder) {
-  auto text = files::read_owner_file(folder, kRecordName);
-  if (text && !*text) return std::optional<DesktopProxy>();
-  auto parsed = text ? parse_record(**text) : Result<DesktopProxy>(failure(text.error()));
+  auto text = files::read_owner_file(folder, kRecordName, kRecordMaxBytes);
+  if (text && text->found == files::Found::nothing) return std::optional<DesktopProxy>();
+  auto parsed = !text ? Result<DesktopProxy>(failure(text.error()))
+                : text->found == files::Found::unusable
+                    ? Result<DesktopProxy>(failure(text->why_unusable))
+                    : parse_record(text->bytes);
   if (parsed) return std::optional<DesktopProxy>(std::move(*parsed));
   auto aside = files::move_aside(folder, kRecordName);
   return failure(texts::unreadable_record(

@@ -33,6 +33,8 @@ namespace vantori::framework::facilities {
 namespace {
 
 constexpr const char* kChildList = "children";
+// Far more than any copy's children take; a larger list is no list of ours.
+constexpr std::size_t kMaxChildListBytes = 64 * 1024;
 
 // A spawned child not yet reaped: when it started, what to call once it is reaped, and a
 // kill's answer when one was asked for.
@@ -298,11 +300,13 @@ class GioProcessRunner final : public ProcessRunner {
   }
 
   void take_over_child_list(const std::string& folder) override {
-    auto list = files::read_owner_file(folder, kChildList);
+    auto list = files::read_owner_file(folder, kChildList, kMaxChildListBytes);
     if (!list) {
       std::cerr << texts::no_state_folder(list.error()) << std::endl;
+    } else if (list->found == files::Found::unusable) {
+      std::cerr << texts::no_state_folder(list->why_unusable) << std::endl;
     }
-    std::istringstream lines(list ? list->value_or("") : "");
+    std::istringstream lines(list && list->found == files::Found::content ? list->bytes : "");
     ProcessId pid = 0;
     std::string start_time;
     while (lines >> pid >> start_time) {
