@@ -224,10 +224,10 @@ Result<ChildEnd> Shell::run_companion_and_wait(std::string_view name,
   return runner_->run_and_wait(launch, limit);
 }
 
-Result<void> Shell::take_over_children(const App& app) {
+Result<void> Shell::take_over_children(const App& app, LeftBehind left_behind) {
   auto folder = files::open_state_folder(app.context().config.identifier);
   if (!folder) return failure(texts::no_state_folder(folder.error()));
-  runner_->take_over_child_list(*folder);
+  runner_->take_over_child_list(*folder, left_behind);
   return {};
 }
 
