@@ -538,6 +538,29 @@ TEST_F(ShellTest, AListLargerThanAnyCopyKeepsIsSetAsideAndNothingOfItEnded) {
   ::waitpid(left, nullptr, 0);
 }
 
+// A program that execute started and that is still running when the client tidies up by
+// itself would otherwise finish afterwards and undo the tidying up.
+TEST_F(ShellTest, KillingTheRunningProgramsEndsThemBeforeItReturns) {
+  program("sysproxy", "echo $$ > '" + work.file("pid") + "'\nexec sleep 60");
+  framework::Json message = {{"cmd", "plugin:shell|execute"},
+                             {"args",
+                              {{"program", "sysproxy"},
+                               {"args", {"set", "2", "127.0.0.1:1082", "", ""}},
+                               {"options", {{"sidecar", true}}}}},
+                             {"key", app->bridge().key()}};
+  auto [reply, record] = testing::recorded_reply();
+  app->receive_message(testing::kOwnPage, message.dump(), reply);
+  ASSERT_TRUE(testing::turn_until([&] { return read_file(work.file("pid")).ends_with("\n"); }));
+  long long pid = std::stoll(read_file(work.file("pid")));
+  ASSERT_FALSE(testing::has_ended(pid));
+
+  static_cast<Shell*>(app->facility("shell"))->kill_running_programs();
+  EXPECT_TRUE(testing::has_ended(pid));
+  Answer done = testing::wait_for(*record);
+  EXPECT_EQ(Json::parse(done.text),
+            (Json{{"code", nullptr}, {"signal", SIGKILL}, {"stdout", ""}, {"stderr", ""}}));
+}
+
 TEST_F(ShellTest, GetUuidAlwaysFails) {
   for (const Json& args : {Json::array(), Json{"-x"}}) {
     auto answer = call(
@@ -654,6 +677,7 @@ class RecordingRunner : public ProcessRunner {
   }
   bool kill(framework::facilities::ProcessId, std::function<void()>) override { return false; }
   void kill_all() override {}
+  void kill_running_programs() override {}
   void take_over_child_list(const std::string&, LeftBehind) override {}
   void open_uri(const std::string& uri, Done done) override {
     opened_->push_back(uri);

@@ -233,4 +233,6 @@ Result<void> Shell::take_over_children(const App& app, LeftBehind left_behind) {
 
 void Shell::kill_children() { runner_->kill_all(); }
 
+void Shell::kill_running_programs() { runner_->kill_running_programs(); }
+
 }  // namespace vantori::framework::facilities

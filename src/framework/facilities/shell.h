@@ -112,6 +112,9 @@ class ProcessRunner {
   virtual bool kill(ProcessId pid, std::function<void()> killed) = 0;
   // Kills every child still held, without waiting for them.
   virtual void kill_all() = 0;
+  // Kills every program that run() started and that has not ended yet, and waits a moment
+  // (about a second at most) until each has, without reaping it.
+  virtual void kill_running_programs() = 0;
   // Looks at the child lists in `folder`, one for each copy of the client that has children
   // running: a list of a copy that still runs is left alone; the children of a copy that has
   // ended are ended as `left_behind` says (only those that are still the same processes, not
@@ -151,6 +154,9 @@ class Shell : public Facility {
   Result<void> take_over_children(const App& app, LeftBehind left_behind = LeftBehind::end);
   // Kills every child still running, at once.
   void kill_children();
+  // Kills every program that execute started and that is still running, and waits a moment
+  // for their ends, so that none of them changes anything after the caller's tidying up.
+  void kill_running_programs();
 
  private:
   struct Request;

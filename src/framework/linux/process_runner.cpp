@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -260,13 +261,56 @@ std::string bytes_text(GBytes* bytes) {
   return text;
 }
 
+// The programs that run() started and that have not ended yet, each with a pidfd to wait for
+// its end by. GLib reaps them, so the pidfd is never used to signal.
+class RunningPrograms {
+ public:
+  RunningPrograms() = default;
+  RunningPrograms(const RunningPrograms&) = delete;
+  RunningPrograms& operator=(const RunningPrograms&) = delete;
+  ~RunningPrograms() {
+    for (const auto& [process, pidfd] : pidfds_) ::close(pidfd);
+  }
+
+  void add(GSubprocess* process) {
+    const char* identifier = g_subprocess_get_identifier(process);
+    int pidfd = identifier ? open_pidfd(std::atoi(identifier)) : -1;
+    // Still not reaped once the pidfd is held, so the pidfd is this program's and no later
+    // holder's of its id.
+    if (pidfd >= 0 && g_subprocess_get_identifier(process) != nullptr) {
+      pidfds_.emplace(process, pidfd);
+    } else if (pidfd >= 0) {
+      ::close(pidfd);
+    }
+  }
+
+  void forget(GSubprocess* process) {
+    auto found = pidfds_.find(process);
+    if (found == pidfds_.end()) return;
+    ::close(found->second);
+    pidfds_.erase(found);
+  }
+
+  void kill_all_and_wait(std::chrono::milliseconds patience) {
+    // GLib sends the signal only to a program it has not reaped yet.
+    for (const auto& [process, pidfd] : pidfds_) g_subprocess_force_exit(process);
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    for (const auto& [process, pidfd] : pidfds_) wait_for_end(pidfd, deadline);
+  }
+
+ private:
+  std::map<GSubprocess*, int> pidfds_;
+};
+
 struct RunJob {
   ProcessRunner::Finished finished;
+  std::weak_ptr<RunningPrograms> running;
 };
 
 void on_communicated(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<RunJob> job(static_cast<RunJob*>(data));
   auto* process = G_SUBPROCESS(source);
+  if (auto running = job->running.lock()) running->forget(process);
   GBytes* out = nullptr;
   GBytes* err = nullptr;
   GError* error = nullptr;
@@ -346,8 +390,9 @@ class GioProcessRunner final : public ProcessRunner {
       finished(failure(std::move(process).error()));
       return;
     }
+    running_->add(*process);
     g_subprocess_communicate_async(*process, nullptr, nullptr, &on_communicated,
-                                   new RunJob{std::move(finished)});
+                                   new RunJob{std::move(finished), running_});
   }
 
   Result<ChildEnd> run_and_wait(const ProgramLaunch& program,
@@ -394,6 +439,8 @@ class GioProcessRunner final : public ProcessRunner {
   void kill_all() override {
     for (const auto& [pid, child] : children_->held) ::kill(pid, SIGKILL);
   }
+
+  void kill_running_programs() override { running_->kill_all_and_wait(std::chrono::seconds(1)); }
 
   void take_over_child_list(const std::string& folder, LeftBehind left_behind) override {
     Copy self = Copy::this_one();
@@ -461,6 +508,7 @@ class GioProcessRunner final : public ProcessRunner {
   }
 
   std::shared_ptr<Children> children_ = std::make_shared<Children>();
+  std::shared_ptr<RunningPrograms> running_ = std::make_shared<RunningPrograms>();
 };
 
 }  // namespace
