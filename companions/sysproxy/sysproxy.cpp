@@ -70,7 +70,7 @@ namespace {
 
 constexpr const char* kRecordName = "desktop-proxy.json";
 // Far above any record set 2 writes, which is a few KiB.
-constexpr off_t kRecordSizeLimit = 64 * 1024;
+constexpr std::size_t kRecordMaxBytes = 64 * 1024;
 // set 1's exit code when the user's recorded settings are lost.
 constexpr int kExitRecordLost = 3;
 // What the page sets (web/src/biz/proxyControl.js): its local proxy's address and bypass list.
@@ -225,16 +225,14 @@ Result<void> turn_off_client_proxy(SettingsBySchema& settings) {
 
 std::string record_path(const std::string& folder) { return folder + "/" + kRecordName; }
 
-// The record's bytes, or nullopt when there is none. The bound is checked here until
-// files::read_owner_file takes it: only a regular file is measured, and the read refuses
-// anything else.
+// The record's bytes, or nullopt when there is none; one that cannot be used as it stands (a
+// link, not a regular file, larger than any record set 2 writes) fails with why.
 Result<std::optional<std::string>> read_record(const std::string& folder) {
-  struct stat status {};
-  if (::lstat(record_path(folder).c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-      status.st_size > kRecordSizeLimit) {
-    return failure("it is larger than 64 KiB");
-  }
-  return files::read_owner_file(folder, kRecordName);
+  auto read = files::read_owner_file(folder, kRecordName, kRecordMaxBytes);
+  if (!read) return failure(std::move(read).error());
+  if (read->found == files::Found::unusable) return failure(read->why_unusable);
+  if (read->found == files::Found::nothing) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(read->bytes));
 }
 
 // Whether anything at all lies where the record belongs.

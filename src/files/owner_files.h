@@ -1,6 +1,6 @@
 #pragma once
 
-#include <optional>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -25,17 +25,41 @@ Result<void> make_owner_only_folder(const std::string& path);
 Result<std::string> open_data_folder(std::string_view identifier);
 Result<std::string> open_state_folder(std::string_view identifier);
 
-// The bytes of folder/name, or nullopt when there is no such file. Anything but a regular file
-// (a symbolic link planted there, a pipe) is refused: a link as "PATH is a symbolic link, which
-// is not followed".
-Result<std::optional<std::string>> read_owner_file(const std::string& folder,
-                                                   const std::string& name);
+// What a read finds at a file's name.
+enum class Found {
+  nothing,   // no such file
+  content,   // the file's bytes
+  unusable,  // something that cannot be used as it stands, and is best set aside
+};
+
+struct OwnerFile {
+  Found found = Found::nothing;
+  std::string bytes;         // when found is content
+  std::string why_unusable;  // when found is unusable: "PATH is ...", for a message
+};
+
+// Whether a symbolic link at a file's name is followed.
+enum class Links {
+  refused,
+  // When this user owns the link and it leads to a regular file that this user owns: the
+  // file the user keeps elsewhere and links in, as dotfile managers do.
+  followed_when_owned,
+};
+
+// What is at folder/name, read without blocking (a pipe planted there cannot hold the
+// program). Unusable: anything but a regular file of this user's (a link that `links` does
+// not follow, a pipe, a socket, a device), and a file larger than `max_bytes`, which is never
+// read further than that bound. A failure is the system's (an I/O error, a folder that may
+// not be read), and says nothing about the file.
+Result<OwnerFile> read_owner_file(const std::string& folder, const std::string& name,
+                                  std::size_t max_bytes, Links links = Links::refused);
 
 // Replaces folder/name with `bytes`, owner-only (0600), so that a crash at any moment leaves
 // either the old content or the new: a temporary file NAME.saving in the same folder is
-// written, flushed to disk and renamed over it, and then the folder is flushed.
+// written, flushed to disk and renamed over it, and then the folder is flushed. A link that
+// `links` follows stays a link: the file it leads to is replaced so, in that file's folder.
 Result<void> write_file_atomically(const std::string& folder, const std::string& name,
-                                   std::string_view bytes);
+                                   std::string_view bytes, Links links = Links::refused);
 
 // Renames folder/name to NAME.broken-STAMP (STAMP the UTC time, as in 20250131T235959Z) without
 // replacing any file; the name it now has.

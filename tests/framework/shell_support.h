@@ -103,4 +103,10 @@ inline std::optional<char> process_state(long long pid) {
   return text[close + 2];
 }
 
+// Whether the process has ended: gone, or a zombie that waits to be reaped.
+inline bool has_ended(long long pid) {
+  auto state = process_state(pid);
+  return !state || *state == 'Z';
+}
+
 }  // namespace vantori::testing

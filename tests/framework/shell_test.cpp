@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -6,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
+#include <sstream>
 
 #include "framework/bridge.h"
 #include "shell_support.h"
@@ -315,7 +318,27 @@ TEST_F(ShellTest, ASpawnedChildLeadsAProcessGroupOfItsOwn) {
 // The state folder of a test's own: XDG_STATE_HOME for as long as the object lives.
 class StateHome {
  public:
-  std::string child_list() const { return folder_.path() + "/com.zq.vantor/children"; }
+  std::string file(const std::string& name) const { return folder() + "/" + name; }
+  // The names in the application's state folder.
+  std::set<std::string> names() const {
+    std::set<std::string> found;
+    if (!std::filesystem::exists(folder())) return found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder())) {
+      found.insert(entry.path().filename());
+    }
+    return found;
+  }
+  // The one name in the folder that begins with `prefix`; empty when there is none or more.
+  std::string only_name_beginning(const std::string& prefix) const {
+    std::string only;
+    for (const std::string& name : names()) {
+      if (!name.starts_with(prefix)) continue;
+      if (!only.empty()) return {};
+      only = name;
+    }
+    return only;
+  }
+  std::string folder() const { return folder_.path() + "/com.zq.vantor"; }
 
  private:
   ScratchDirectory folder_;
@@ -330,32 +353,212 @@ pid_t start_sleeper() {
   return pid;
 }
 
-// A run that ends without letting its children go leaves their list; the next run ends those
-// that are still the same processes, and nothing else.
-TEST_F(ShellTest, TheNextRunEndsTheChildrenThatARunLeftBehind) {
+// Field 22 of /proc/PID/stat: when the process started, in clock ticks since boot.
+std::string start_time_of(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int number = 3; number <= 22; ++number) fields >> field;
+  return field;
+}
+
+// Another copy of the client, running in a process of its own: it takes over as a copy does,
+// spawns companions that sleep, and runs until it is ended. An ended copy leaves its children
+// running, as a copy that crashed does.
+class OtherCopy {
+ public:
+  OtherCopy(const std::string& program_directory, int companions) {
+    int pids[2];
+    EXPECT_EQ(::pipe2(pids, O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(pids[0]);
+      run(program_directory, companions, pids[1]);
+    }
+    ::close(pids[1]);
+    pid_t child = 0;
+    while (::read(pids[0], &child, sizeof child) == sizeof child) children_.push_back(child);
+    ::close(pids[0]);
+    EXPECT_EQ(children_.size(), static_cast<std::size_t>(companions)) << "the copy started";
+  }
+  ~OtherCopy() {
+    for (pid_t child : children_) ::kill(child, SIGKILL);
+    end();
+  }
+  OtherCopy(const OtherCopy&) = delete;
+  OtherCopy& operator=(const OtherCopy&) = delete;
+
+  void end() {
+    if (ended_) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    ended_ = true;
+  }
+  const std::vector<pid_t>& children() const { return children_; }
+  // The name of its list in the state folder.
+  std::string list_name() const { return "children-" + std::to_string(pid_) + "-"; }
+
+ private:
+  [[noreturn]] static void run(const std::string& program_directory, int companions, int pids) {
+    auto app = testing::shell_app(std::make_unique<Shell>(program_directory));
+    auto* shell = static_cast<Shell*>(app->facility("shell"));
+    if (!shell->take_over_children(*app, LeftBehind::keep)) std::_Exit(1);
+    for (int started = 0; started < companions; ++started) {
+      auto answer = page_call(*app, "plugin:shell|spawn",
+                              {{"program", "radazaz"}, {"options", {{"sidecar", true}}}});
+      if (!answer.resolved) std::_Exit(1);
+      pid_t child = Json::parse(answer.text).at("pid");
+      if (::write(pids, &child, sizeof child) != sizeof child) std::_Exit(1);
+    }
+    ::close(pids);
+    for (;;) ::pause();
+  }
+
+  pid_t pid_ = 0;
+  bool ended_ = false;
+  std::vector<pid_t> children_;
+};
+
+// Two copies may run at once: each keeps its own list, and neither ends the other's children.
+TEST_F(ShellTest, AnotherCopysChildrenAreLeftAloneWhileThatCopyRuns) {
   StateHome state;
+  program("radazaz", "exec sleep 60");
+  OtherCopy other(bin.path(), 2);
+  std::string other_list = state.only_name_beginning(other.list_name());
+  ASSERT_FALSE(other_list.empty());
+  std::string listed = read_file(state.file(other_list));
+
   auto* shell = static_cast<Shell*>(app->facility("shell"));
   ASSERT_TRUE(shell->take_over_children(*app, LeftBehind::end));
-  program("radazaz", "exec sleep 60");
+  for (pid_t child : other.children()) EXPECT_FALSE(testing::has_ended(child));
+  EXPECT_EQ(read_file(state.file(other_list)), listed);
+
   auto started = call("spawn", {{"program", "radazaz"}, {"options", {{"sidecar", true}}}});
   ASSERT_TRUE(started.resolved) << started.text;
-  long long left_behind = Json::parse(started.text).at("pid");
-  std::string list = read_file(state.child_list());
-  EXPECT_TRUE(list.starts_with(std::to_string(left_behind) + " ")) << list;
+  long long own_child = Json::parse(started.text).at("pid");
+  std::string own_list = state.only_name_beginning("children-" + std::to_string(::getpid()) + "-");
+  ASSERT_FALSE(own_list.empty()) << "this copy keeps a list of its own";
+  EXPECT_NE(read_file(state.file(own_list)).find("\n" + std::to_string(own_child) + " "),
+            std::string::npos);
+  EXPECT_EQ(read_file(state.file(other_list)), listed);
 
-  // A process that took the id of a listed one since (its start time differs) is no leftover.
-  pid_t stranger = start_sleeper();
-  { std::ofstream(state.child_list(), std::ios::app) << stranger << " 1\n"; }
+  EXPECT_TRUE(call("kill", {{"pid", own_child}}).resolved);
+  EXPECT_EQ(state.names(), std::set<std::string>{other_list}) << "an empty list goes";
+}
 
-  auto next_run = testing::shell_app(std::make_unique<Shell>(bin.path()));
-  auto* next_shell = static_cast<Shell*>(next_run->facility("shell"));
-  ASSERT_TRUE(next_shell->take_over_children(*next_run, LeftBehind::end));
-  EXPECT_TRUE(testing::turn_until([&] { return !process_state(left_behind); }));
-  EXPECT_TRUE(process_state(stranger)) << "a stranger is left alone";
-  EXPECT_EQ(read_file(state.child_list()), "") << "the next run's list holds its own children";
+// The children of a copy that has ended are ended, or kept when the desktop may still point at
+// them; a process that took the id of a listed one since is no leftover.
+TEST_F(ShellTest, TheChildrenOfACopyThatHasEndedAreEndedOrKept) {
+  program("radazaz", "exec sleep 60");
+  for (LeftBehind left_behind : {LeftBehind::end, LeftBehind::keep}) {
+    StateHome state;
+    OtherCopy other(bin.path(), 1);
+    std::string other_list = state.only_name_beginning(other.list_name());
+    ASSERT_FALSE(other_list.empty());
+    other.end();
+    pid_t stranger = start_sleeper();
+    { std::ofstream(state.file(other_list), std::ios::app) << stranger << " 1\n"; }
+    std::string listed = read_file(state.file(other_list));
 
-  ::kill(stranger, SIGKILL);
-  ::waitpid(stranger, nullptr, 0);
+    auto next_run = testing::shell_app(std::make_unique<Shell>(bin.path()));
+    auto* next_shell = static_cast<Shell*>(next_run->facility("shell"));
+    ASSERT_TRUE(next_shell->take_over_children(*next_run, left_behind));
+    bool ended = left_behind == LeftBehind::end;
+    EXPECT_EQ(testing::has_ended(other.children().front()), ended);
+    EXPECT_FALSE(testing::has_ended(stranger)) << "a stranger is left alone";
+    EXPECT_EQ(state.names(), ended ? std::set<std::string>{} : std::set<std::string>{other_list});
+    if (!ended) {
+      EXPECT_EQ(read_file(state.file(other_list)), listed);
+    }
+
+    ::kill(stranger, SIGKILL);
+    ::waitpid(stranger, nullptr, 0);
+  }
+}
+
+// A process id and start time name one process within one boot only.
+TEST_F(ShellTest, AListFromAnEarlierBootNamesNothingToEnd) {
+  StateHome state;
+  program("radazaz", "exec sleep 60");
+  OtherCopy other(bin.path(), 1);
+  std::string other_list = state.only_name_beginning(other.list_name());
+  ASSERT_FALSE(other_list.empty());
+  std::string listed = read_file(state.file(other_list));
+  std::string boot = read_file("/proc/sys/kernel/random/boot_id");
+  boot.pop_back();
+  ASSERT_NE(listed.find(boot), std::string::npos);
+  listed.replace(listed.find(boot), boot.size(), "00000000-0000-4000-8000-000000000000");
+  { std::ofstream(state.file(other_list)) << listed; }
+  other.end();
+
+  auto* shell = static_cast<Shell*>(app->facility("shell"));
+  ASSERT_TRUE(shell->take_over_children(*app, LeftBehind::end));
+  EXPECT_FALSE(testing::has_ended(other.children().front()));
+  EXPECT_EQ(state.names(), std::set<std::string>{});
+}
+
+// The version before kept one list, "children", of "PID START-TIME" lines and nothing else.
+TEST_F(ShellTest, TheListOfTheVersionBeforeIsThatOfACopyThatHasEnded) {
+  for (LeftBehind left_behind : {LeftBehind::end, LeftBehind::keep}) {
+    StateHome state;
+    std::filesystem::create_directories(state.folder());
+    pid_t left = start_sleeper();
+    std::string listed = std::to_string(left) + " " + start_time_of(left) + "\n";
+    { std::ofstream(state.file("children")) << listed; }
+
+    auto next_run = testing::shell_app(std::make_unique<Shell>(bin.path()));
+    auto* next_shell = static_cast<Shell*>(next_run->facility("shell"));
+    ASSERT_TRUE(next_shell->take_over_children(*next_run, left_behind));
+    bool ended = left_behind == LeftBehind::end;
+    EXPECT_EQ(testing::has_ended(left), ended);
+    EXPECT_EQ(state.names(), ended ? std::set<std::string>{} : std::set<std::string>{"children"});
+
+    ::kill(left, SIGKILL);
+    ::waitpid(left, nullptr, 0);
+  }
+}
+
+TEST_F(ShellTest, AListLargerThanAnyCopyKeepsIsSetAsideAndNothingOfItEnded) {
+  StateHome state;
+  std::filesystem::create_directories(state.folder());
+  pid_t left = start_sleeper();
+  std::string line = std::to_string(left) + " " + start_time_of(left) + "\n";
+  std::string listed;
+  while (listed.size() <= 64 * 1024) listed += line;
+  { std::ofstream(state.file("children")) << listed; }
+
+  auto* shell = static_cast<Shell*>(app->facility("shell"));
+  ASSERT_TRUE(shell->take_over_children(*app, LeftBehind::end));
+  EXPECT_FALSE(testing::has_ended(left));
+  std::string aside = state.only_name_beginning("children.broken-");
+  EXPECT_EQ(state.names(), std::set<std::string>{aside});
+  EXPECT_EQ(read_file(state.file(aside)), listed);
+
+  ::kill(left, SIGKILL);
+  ::waitpid(left, nullptr, 0);
+}
+
+// A program that execute started and that is still running when the client tidies up by
+// itself would otherwise finish afterwards and undo the tidying up.
+TEST_F(ShellTest, KillingTheRunningProgramsEndsThemBeforeItReturns) {
+  program("sysproxy", "echo $$ > '" + work.file("pid") + "'\nexec sleep 60");
+  framework::Json message = {{"cmd", "plugin:shell|execute"},
+                             {"args",
+                              {{"program", "sysproxy"},
+                               {"args", {"set", "2", "127.0.0.1:1082", "", ""}},
+                               {"options", {{"sidecar", true}}}}},
+                             {"key", app->bridge().key()}};
+  auto [reply, record] = testing::recorded_reply();
+  app->receive_message(testing::kOwnPage, message.dump(), reply);
+  ASSERT_TRUE(testing::turn_until([&] { return read_file(work.file("pid")).ends_with("\n"); }));
+  long long pid = std::stoll(read_file(work.file("pid")));
+  ASSERT_FALSE(testing::has_ended(pid));
+
+  static_cast<Shell*>(app->facility("shell"))->kill_running_programs();
+  EXPECT_TRUE(testing::has_ended(pid));
+  Answer done = testing::wait_for(*record);
+  EXPECT_EQ(Json::parse(done.text),
+            (Json{{"code", nullptr}, {"signal", SIGKILL}, {"stdout", ""}, {"stderr", ""}}));
 }
 
 TEST_F(ShellTest, GetUuidAlwaysFails) {
@@ -474,7 +677,8 @@ class RecordingRunner : public ProcessRunner {
   }
   bool kill(framework::facilities::ProcessId, std::function<void()>) override { return false; }
   void kill_all() override {}
-  void take_over_child_list(const std::string&) override {}
+  void kill_running_programs() override {}
+  void take_over_child_list(const std::string&, LeftBehind) override {}
   void open_uri(const std::string& uri, Done done) override {
     opened_->push_back(uri);
     done(opening_);

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
@@ -216,16 +220,142 @@ TEST_F(StoreTest, PathsThatLeaveTheFolderAreRefused) {
   EXPECT_FALSE(fs::exists("/tmp/escape.dat"));
 }
 
-TEST_F(StoreTest, ALinkPlantedInTheFolderIsNotFollowed) {
+// As dotfile managers keep it: the store file is a link to the user's own file elsewhere.
+TEST_F(StoreTest, AStoreKeptAsALinkIsReadAndSavedThroughTheLink) {
   fs::create_directories(folder());
-  write_file(root_ / "elsewhere.dat", R"({"secret": 1})");
-  fs::create_symlink(root_ / "elsewhere.dat", folder() / kSettings);
+  fs::create_directories(root_ / "dotfiles");
+  write_file(root_ / "dotfiles" / "settings.dat", R"({"local_prefs": "kept"})");
+  const fs::path link_text = "../../dotfiles/settings.dat";
+  fs::create_symlink(link_text, folder() / kSettings);
   Store store;
-  auto answer = call(store, "load", {{"path", kSettings}});
-  EXPECT_FALSE(answer.resolved);
-  EXPECT_EQ(answer.text, "the store file could not be read: " + (folder() / kSettings).string() +
-                             " is a symbolic link, which is not followed");
-  EXPECT_EQ(read_file(root_ / "elsewhere.dat"), R"({"secret": 1})");
+  std::uint64_t rid = load(store);
+  EXPECT_EQ(get(store, rid, "local_prefs"), Json({{"exists", true}, {"value", "kept"}}));
+  set_and_save(store, rid, "a", 1);
+  ASSERT_TRUE(fs::is_symlink(folder() / kSettings)) << "the link stays a link";
+  EXPECT_EQ(fs::read_symlink(folder() / kSettings), link_text);
+  EXPECT_EQ(Json::parse(read_file(root_ / "dotfiles" / "settings.dat")),
+            Json({{"local_prefs", "kept"}, {"a", 1}}));
+  EXPECT_EQ(names_in(root_ / "dotfiles"), std::set<std::string>{"settings.dat"})
+      << "no temporary file is left beside the target";
+  EXPECT_EQ(names_in(folder()), std::set<std::string>{kSettings});
+}
+
+// Leaves a Unix socket at `path`, as a program that listened there does.
+void make_socket(const fs::path& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+  ::close(fd);
+}
+
+// An object whose text takes exactly `bytes` bytes.
+std::string object_of_size(std::size_t bytes) {
+  const std::string frame = R"({"a":""})";
+  return R"({"a":")" + std::string(bytes - frame.size(), 'x') + R"("})";
+}
+
+// What is at the store's name and cannot be used as it stands is set aside (the link itself,
+// never what it leads to), the reason goes to standard error, and the store opens empty. A
+// pipe must not hold the client up.
+TEST_F(StoreTest, WhatCannotBeUsedAsItStandsIsSetAsideAndTheStoreOpensEmpty) {
+  const fs::path settings = folder() / kSettings;
+  const fs::path elsewhere = root_ / "elsewhere";
+  const bool root = ::geteuid() == 0;
+  const std::string leads_to_no_own_file =
+      " is a symbolic link to " + elsewhere.string() + ", which is no regular file of this user's";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string reason;  // what the line on standard error says after the file's path
+    bool only_as_root = false;
+  };
+  const std::vector<Case> cases = {
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); }, " is not a regular file"},
+      {"a socket", [&] { make_socket(settings); }, " is not a regular file"},
+      {"a file larger than the bound",
+       [&] { write_file(settings, object_of_size(framework::facilities::kMaxStoreBytes + 1)); },
+       " is larger than 1048576 bytes"},
+      {"a link that leads nowhere", [&] { fs::create_symlink(elsewhere, settings); },
+       " is a symbolic link that leads to no file"},
+      {"a link to a pipe",
+       [&] {
+         ASSERT_EQ(::mkfifo(elsewhere.c_str(), 0600), 0);
+         fs::create_symlink(elsewhere, settings);
+       },
+       leads_to_no_own_file},
+      {"a link to a folder",
+       [&] {
+         fs::create_directory(elsewhere);
+         fs::create_symlink(elsewhere, settings);
+       },
+       leads_to_no_own_file},
+      {"a link to another user's file",
+       [&] {
+         write_file(elsewhere, "{}");
+         ASSERT_EQ(::chown(elsewhere.c_str(), 65534, 65534), 0);
+         fs::create_symlink(elsewhere, settings);
+       },
+       leads_to_no_own_file, true},
+      {"another user's link",
+       [&] {
+         write_file(elsewhere, "{}");
+         fs::create_symlink(elsewhere, settings);
+         ASSERT_EQ(::lchown(settings.c_str(), 65534, 65534), 0);
+       },
+       " is a symbolic link of another user's, which is not followed", true},
+  };
+  for (const auto& c : cases) {
+    if (c.only_as_root && !root) continue;
+    fs::remove_all(folder());
+    fs::remove_all(elsewhere);
+    fs::create_directories(folder());
+    c.make();
+    fs::file_type made = fs::symlink_status(settings).type();
+    fs::file_type led_to = fs::symlink_status(elsewhere).type();
+    ::testing::internal::CaptureStderr();
+    Store store;
+    std::uint64_t rid = load(store);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(call(store, "length", {{"rid", rid}}).value(), 0) << c.what;
+    std::set<std::string> names = names_in(folder());
+    ASSERT_EQ(names.size(), 1u) << c.what;
+    const std::string& aside = *names.begin();
+    EXPECT_TRUE(aside.starts_with(".settings.dat.broken-")) << c.what << ": " << aside;
+    EXPECT_EQ(fs::symlink_status(folder() / aside).type(), made) << c.what << " is kept as it was";
+    EXPECT_EQ(said, "store: " + settings.string() + c.reason + "; it is kept as " + aside +
+                        " and the store opens empty\n")
+        << c.what;
+    set_and_save(store, rid, "a", 1);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(settings))) << c.what;
+    EXPECT_EQ(fs::symlink_status(elsewhere).type(), led_to)
+        << c.what << ": what a link leads to stays";
+  }
+}
+
+TEST_F(StoreTest, AFileAsLargeAsTheBoundIsRead) {
+  fs::create_directories(folder());
+  write_file(folder() / kSettings, object_of_size(framework::facilities::kMaxStoreBytes));
+  Store store;
+  EXPECT_EQ(call(store, "length", {{"rid", load(store)}}).value(), 1);
+  EXPECT_EQ(names_in(folder()), std::set<std::string>{kSettings});
+}
+
+// The client never writes what its next start would set aside.
+TEST_F(StoreTest, ASaveLargerThanTheBoundIsRefusedAndTheFileStays) {
+  Store store;
+  std::uint64_t rid = load(store);
+  set_and_save(store, rid, "a", 1);
+  std::string value(framework::facilities::kMaxStoreBytes, 'x');
+  ASSERT_TRUE(call(store, "set", {{"rid", rid}, {"key", "b"}, {"value", value}}).resolved);
+  auto saved = call(store, "save", {{"rid", rid}});
+  EXPECT_FALSE(saved.resolved);
+  std::size_t text_size = Json({{"a", 1}, {"b", value}}).dump().size() + 1;
+  EXPECT_EQ(saved.text, "the store file could not be saved: its text would take " +
+                            std::to_string(text_size) +
+                            " bytes, more than the 1048576 that a store file may hold");
+  EXPECT_EQ(Json::parse(read_file(folder() / kSettings)), Json({{"a", 1}}));
 }
 
 TEST_F(StoreTest, SavedValuesSurviveANewStoreOnTheSameFileAndUnsavedOnesDoNot) {

@@ -5,9 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "files/xdg_folders.h"
@@ -24,6 +29,10 @@ constexpr int kAsideAttempts = 100;
 // The failure of a system call on `what`, with the reason errno gives.
 Failure system_failure(const std::string& what) {
   return failure(what + ": " + std::strerror(errno));
+}
+
+std::string too_large(const std::string& path, std::size_t max_bytes) {
+  return path + " is larger than " + std::to_string(max_bytes) + " bytes";
 }
 
 // A descriptor that is closed when it goes.
@@ -71,6 +80,77 @@ Result<void> write_new_file(int directory, const std::string& path, const std::s
     return system_failure(path);
   }
   return {};
+}
+
+// A file's folder and name.
+struct Place {
+  std::string folder;
+  std::string name;
+  std::string path() const { return folder + "/" + name; }
+};
+
+// Where a name leads: the place to read and write, or why it leads nowhere usable.
+struct Resolved {
+  Place place;
+  std::string why_unusable;
+};
+
+constexpr std::string_view kLinkNotFollowed = " is a symbolic link, which is not followed";
+constexpr std::string_view kNotRegular = " is not a regular file";
+
+// The file that a symbolic link at `place` leads to when `links` follows it; `place` itself
+// when there is no link there, or when there is one that is not followed (then with why).
+Result<Resolved> resolve(const Place& place, Links links) {
+  std::string path = place.path();
+  struct stat link {};
+  if (links == Links::refused || ::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+    // read and write see for themselves what is there, or that nothing is
+    return Resolved{place, {}};
+  }
+  if (link.st_uid != ::geteuid()) {
+    return Resolved{place, path + " is a symbolic link of another user's, which is not followed"};
+  }
+  std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr), &std::free);
+  if (!target && (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)) {
+    return Resolved{place, path + " is a symbolic link that leads to no file"};
+  }
+  if (!target) return system_failure(path);
+  std::string resolved = target.get();
+  struct stat status {};
+  if (::stat(resolved.c_str(), &status) != 0) return system_failure(resolved);
+  if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+    return Resolved{place, path + " is a symbolic link to " + resolved +
+                               ", which is no regular file of this user's"};
+  }
+  std::size_t slash = resolved.rfind('/');
+  return Resolved{{slash == 0 ? "/" : resolved.substr(0, slash), resolved.substr(slash + 1)}, {}};
+}
+
+// Why the file with this status cannot be used as it stands; nothing when it can.
+std::optional<std::string> why_unusable(const struct stat& status, const std::string& path,
+                                        std::size_t max_bytes) {
+  if (S_ISLNK(status.st_mode)) return path + std::string(kLinkNotFollowed);
+  if (!S_ISREG(status.st_mode)) return path + std::string(kNotRegular);
+  if (status.st_uid != ::geteuid()) return path + " belongs to another user";
+  if (static_cast<std::uintmax_t>(status.st_size) > max_bytes) return too_large(path, max_bytes);
+  return std::nullopt;
+}
+
+OwnerFile unusable(std::string why) { return OwnerFile{Found::unusable, {}, std::move(why)}; }
+
+// The file's bytes, read no further than one past the bound, as it may have grown since.
+Result<OwnerFile> read_up_to(int fd, const std::string& path, std::size_t max_bytes) {
+  std::string bytes;
+  char chunk[16384];
+  while (bytes.size() <= max_bytes) {
+    std::size_t wanted = std::min(sizeof chunk, max_bytes + 1 - bytes.size());
+    ssize_t got = ::read(fd, chunk, wanted);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return system_failure(path);
+    if (got == 0) return OwnerFile{Found::content, std::move(bytes), {}};
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  return unusable(too_large(path, max_bytes));
 }
 
 std::string utc_stamp() {
@@ -127,49 +207,53 @@ Result<void> make_owner_only_folder(const std::string& path) {
   return {};
 }
 
-Result<std::optional<std::string>> read_owner_file(const std::string& folder,
-                                                   const std::string& name) {
-  std::string path = folder + "/" + name;
-  // Non-blocking, so that a pipe put in its place cannot hold the program.
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0 && errno == ENOENT) return std::optional<std::string>();
-  if (file.get() < 0 && errno == ELOOP) {
-    return failure(path + " is a symbolic link, which is not followed");
-  }
-  if (file.get() < 0) return system_failure(path);
+Result<OwnerFile> read_owner_file(const std::string& folder, const std::string& name,
+                                  std::size_t max_bytes, Links links) {
+  auto resolved = resolve(Place{folder, name}, links);
+  if (!resolved) return failure(std::move(resolved).error());
+  if (!resolved->why_unusable.empty()) return unusable(std::move(resolved->why_unusable));
+  std::string path = resolved->place.path();
+  // Looked at before it is opened: opening a device may already do something.
   struct stat status {};
-  if (::fstat(file.get(), &status) != 0) return system_failure(path);
-  if (!S_ISREG(status.st_mode)) return failure(path + " is not a regular file");
-  std::string bytes;
-  char chunk[16384];
-  while (true) {
-    ssize_t got = ::read(file.get(), chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return system_failure(path);
-    if (got == 0) return std::optional<std::string>(std::move(bytes));
-    bytes.append(chunk, static_cast<std::size_t>(got));
+  if (::lstat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return OwnerFile{};
+    return system_failure(path);
   }
+  if (auto why = why_unusable(status, path, max_bytes)) return unusable(std::move(*why));
+  // Non-blocking, so that a pipe put in its place since cannot hold the program.
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0 && errno == ENOENT) return OwnerFile{};
+  if (file.get() < 0 && (errno == ELOOP || errno == ENXIO)) {
+    return unusable(path + std::string(errno == ELOOP ? kLinkNotFollowed : kNotRegular));
+  }
+  if (file.get() < 0 || ::fstat(file.get(), &status) != 0) return system_failure(path);
+  if (auto why = why_unusable(status, path, max_bytes)) return unusable(std::move(*why));
+  return read_up_to(file.get(), path, max_bytes);
 }
 
 Result<void> write_file_atomically(const std::string& folder, const std::string& name,
-                                   std::string_view bytes) {
-  auto directory = open_folder(folder);
+                                   std::string_view bytes, Links links) {
+  auto resolved = resolve(Place{folder, name}, links);
+  if (!resolved) return failure(std::move(resolved).error());
+  // A link that is not followed is replaced, never written through.
+  Place place = resolved->why_unusable.empty() ? resolved->place : Place{folder, name};
+  auto directory = open_folder(place.folder);
   if (!directory) return failure(std::move(directory).error());
   // One left by a save that was cut short is stale; O_EXCL then makes sure the new one is ours
   // and no link planted in its place.
-  std::string temporary = name + std::string(kSavingSuffix);
+  std::string temporary = place.name + std::string(kSavingSuffix);
   ::unlinkat(directory->get(), temporary.c_str(), 0);
-  auto written = write_new_file(directory->get(), folder + "/" + temporary, temporary, bytes);
+  auto written = write_new_file(directory->get(), place.folder + "/" + temporary, temporary, bytes);
   if (written &&
-      ::renameat(directory->get(), temporary.c_str(), directory->get(), name.c_str()) != 0) {
-    written = system_failure(folder + "/" + name);
+      ::renameat(directory->get(), temporary.c_str(), directory->get(), place.name.c_str()) != 0) {
+    written = system_failure(place.path());
   }
   if (!written) {
     ::unlinkat(directory->get(), temporary.c_str(), 0);
     return written;
   }
   // The rename is only durable once the folder is.
-  if (::fsync(directory->get()) != 0) return system_failure(folder);
+  if (::fsync(directory->get()) != 0) return system_failure(place.folder);
   return {};
 }
 

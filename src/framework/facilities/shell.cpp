@@ -225,15 +225,14 @@ Result<ChildEnd> Shell::run_companion_and_wait(std::string_view name,
 }
 
 Result<void> Shell::take_over_children(const App& app, LeftBehind left_behind) {
-  if (left_behind == LeftBehind::keep) return {};
   auto folder = files::open_state_folder(app.context().config.identifier);
   if (!folder) return failure(texts::no_state_folder(folder.error()));
-  runner_->take_over_child_list(*folder);
+  runner_->take_over_child_list(*folder, left_behind);
   return {};
 }
 
 void Shell::kill_children() { runner_->kill_all(); }
 
-void Shell::kill_running_programs() {}
+void Shell::kill_running_programs() { runner_->kill_running_programs(); }
 
 }  // namespace vantori::framework::facilities

@@ -77,12 +77,12 @@ struct ProgramOutcome : ChildEnd {
   std::string err;  // raw bytes of standard error
 };
 
-// What becomes of the children that a copy which has ended left running: ended, or kept for a
-// later start while the desktop may still point at them.
-enum class LeftBehind { end, keep };
-
 // A child's process id, as the system gives it.
 using ProcessId = int;
+
+// What becomes of the children that a copy of the client which has ended left running: ended,
+// or kept for a later start while the desktop may still point at them.
+enum class LeftBehind { end, keep };
 
 // Dispatched to the page when a spawned child has ended.
 inline constexpr std::string_view kChildEndedEvent = "shell-child-ended";
@@ -112,11 +112,17 @@ class ProcessRunner {
   virtual bool kill(ProcessId pid, std::function<void()> killed) = 0;
   // Kills every child still held, without waiting for them.
   virtual void kill_all() = 0;
-  // Ends the processes that an earlier run's list in `folder` names and that still run (the
-  // same processes, not others that took their ids since), then keeps this run's list there:
-  // written whenever a child is started or reaped, so that a run that ends without letting
-  // its children go leaves the next run what to end.
-  virtual void take_over_child_list(const std::string& folder) = 0;
+  // Kills every program that run() started and that has not ended yet, and waits a moment
+  // (about a second at most) until each has, without reaping it.
+  virtual void kill_running_programs() = 0;
+  // Looks at the child lists in `folder`, one for each copy of the client that has children
+  // running: a list of a copy that still runs is left alone; the children of a copy that has
+  // ended are ended as `left_behind` says (only those that are still the same processes, not
+  // others that took their ids since) and its list goes, or all is left for a later start; a
+  // list from an earlier boot names nothing to end and goes. Then keeps this copy's own list
+  // there, written whenever a child is started or reaped and removed once none is left, so
+  // that a run that ends without letting its children go leaves a later start what to end.
+  virtual void take_over_child_list(const std::string& folder, LeftBehind left_behind) = 0;
   // Hands the address to the desktop's default handler.
   virtual void open_uri(const std::string& uri, Done done) = 0;
 };
@@ -143,13 +149,14 @@ class Shell : public Facility {
   Result<ChildEnd> run_companion_and_wait(std::string_view name,
                                           const std::vector<std::string>& args,
                                           std::chrono::milliseconds limit);
-  // Ends the children that an earlier run of the application left behind and keeps this run's
-  // list in its state folder from now on. Call it once the run is known to be the only one.
+  // Deals with the children that other copies of the application left in its state folder
+  // (see ProcessRunner::take_over_child_list) and keeps this copy's list there from now on.
   Result<void> take_over_children(const App& app, LeftBehind left_behind);
-  // Kills every program run to its end that still runs.
-  void kill_running_programs();
   // Kills every child still running, at once.
   void kill_children();
+  // Kills every program that execute started and that is still running, and waits a moment
+  // for their ends, so that none of them changes anything after the caller's tidying up.
+  void kill_running_programs();
 
  private:
   struct Request;

@@ -25,6 +25,11 @@ inline std::string no_state_folder(std::string_view cause) {
   return "the children of an earlier run cannot be looked for: " + std::string(cause);
 }
 
+inline std::string child_list_set_aside(std::string_view why, std::string_view aside) {
+  return std::string(why) + "; it is kept as " + std::string(aside) +
+         " and nothing it names is ended";
+}
+
 inline std::string kill_refused(std::string_view pid) {
   return "the page may not kill the process " + std::string(pid) +
          ": it is no running child that the page spawned";

@@ -50,18 +50,31 @@ Result<Json> entries_of(const std::string& text) {
   }
 }
 
-// The file's object; a file without one is moved aside and the store starts empty.
-Result<Json> read_entries(const std::string& folder, const std::string& name) {
-  auto bytes = files::read_owner_file(folder, name);
-  if (!bytes) return failure(std::move(bytes).error());
-  if (!*bytes) return Json::object();
-  auto entries = entries_of(**bytes);
-  if (entries) return entries;
+// Moves the file aside, so that the next save never overwrites it, and says why on standard
+// error; a link is moved itself, never the file it leads to.
+Result<void> set_aside(const std::string& folder, const std::string& name,
+                       const std::string& problem) {
   auto aside = files::move_aside(folder, name);
   if (!aside) return failure(std::move(aside).error());
-  std::cerr << "store: " << folder << "/" << name << " is not a JSON object (" << entries.error()
-            << "); it is kept as " << *aside << " and the store opens empty\n"
-            << std::flush;
+  std::cerr << texts::set_aside(problem, *aside) << std::endl;
+  return {};
+}
+
+// The file's object; a file without one, or one that cannot be read as it stands, is set aside
+// and the store starts empty.
+Result<Json> read_entries(const std::string& folder, const std::string& name) {
+  auto file =
+      files::read_owner_file(folder, name, kMaxStoreBytes, files::Links::followed_when_owned);
+  if (!file) return failure(std::move(file).error());
+  if (file->found == files::Found::nothing) return Json::object();
+  std::string problem = std::move(file->why_unusable);
+  if (file->found == files::Found::content) {
+    auto entries = entries_of(file->bytes);
+    if (entries) return entries;
+    problem = texts::not_an_object(folder + "/" + name, entries.error());
+  }
+  auto set = set_aside(folder, name, problem);
+  if (!set) return failure(std::move(set).error());
   return Json::object();
 }
 
@@ -219,8 +232,15 @@ void reload(State& state, CommandCall& call, App&) {
 void save(State& state, CommandCall& call, App&) {
   auto store = find_store(state, call);
   if (!store) return;
-  auto saved =
-      files::write_file_atomically(store->folder, store->name, store->entries.dump() + "\n");
+  std::string text = store->entries.dump() + "\n";
+  // The next start would set a larger file aside.
+  if (text.size() > kMaxStoreBytes) {
+    call.reply.reject(std::string(texts::kSaveFailed) +
+                      texts::too_large_to_save(text.size(), kMaxStoreBytes));
+    return;
+  }
+  auto saved = files::write_file_atomically(store->folder, store->name, text,
+                                            files::Links::followed_when_owned);
   if (!saved) {
     call.reply.reject(std::string(texts::kSaveFailed) + saved.error());
     return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -26,8 +27,14 @@
 // absolute paths are refused, and so are names ending in ".saving" (a save's temporary file).
 // A file that holds no JSON object, or one nested deeper than kNestingLimit, is moved aside as
 // "<name>.broken-<UTC time>" (reported on standard error) and the store opens empty, so the next
-// save never overwrites it. Every operation runs under one lock, so writes are serialised.
+// save never overwrites it; so is a file larger than kMaxStoreBytes, and anything that is not a
+// regular file, but for a symbolic link of the user's to a regular file of the user's (as
+// dotfile managers leave them): that is read, and saved through, so it stays a link. A save
+// whose text would be larger than kMaxStoreBytes is refused. Every operation runs under one
+// lock, so writes are serialised.
 namespace vantori::framework::facilities {
+
+inline constexpr std::size_t kMaxStoreBytes = 1024 * 1024;
 
 // Succeeds when `path` names a store file directly inside the folder, else fails with why it
 // cannot name one (names ending in files::kSavingSuffix are a save's temporary files).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "framework/facilities/facility_texts.h"
@@ -19,5 +21,20 @@ inline constexpr std::string_view kNoIdentifier =
 inline constexpr std::string_view kFolderFailed = "the store folder could not be opened: ";
 inline constexpr std::string_view kLoadFailed = "the store file could not be read: ";
 inline constexpr std::string_view kSaveFailed = "the store file could not be saved: ";
+
+inline std::string not_an_object(std::string_view path, std::string_view cause) {
+  return std::string(path) + " is not a JSON object (" + std::string(cause) + ")";
+}
+
+// The line on standard error for a store file that was set aside; `problem` names the file.
+inline std::string set_aside(std::string_view problem, std::string_view aside) {
+  return "store: " + std::string(problem) + "; it is kept as " + std::string(aside) +
+         " and the store opens empty";
+}
+
+inline std::string too_large_to_save(std::size_t bytes, std::size_t max_bytes) {
+  return "its text would take " + std::to_string(bytes) + " bytes, more than the " +
+         std::to_string(max_bytes) + " that a store file may hold";
+}
 
 }  // namespace vantori::framework::facilities::texts

@@ -6,6 +6,7 @@
 // process id is taken from the spawn itself and stays valid until this runner reaps it on the
 // main context, so it can be killed by that id with no risk of reaching another process.
 
+#include <dirent.h>
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -32,7 +34,12 @@
 namespace vantori::framework::facilities {
 namespace {
 
-constexpr const char* kChildList = "children";
+// Each copy's list is "children-PID-START-TIME", so that no two copies ever share one; the
+// version before kept one list, "children", for whichever copy ran last.
+constexpr std::string_view kChildList = "children";
+constexpr std::string_view kCopyWord = "copy";
+// Far more than any copy's children take; a larger list is no list of ours.
+constexpr std::size_t kMaxChildListBytes = 64 * 1024;
 
 // A spawned child not yet reaped: when it started, what to call once it is reaped, and a
 // kill's answer when one was asked for.
@@ -42,10 +49,17 @@ struct HeldChild {
   std::function<void()> killed;
 };
 
-// The children, and the folder where their list is kept (none: not kept).
+// Where this copy keeps its list, and the list's first line, which names the copy.
+struct OwnList {
+  std::string folder;
+  std::string name;
+  std::string header;
+};
+
+// The children, and this copy's list of them (none: not kept).
 struct Children {
   std::map<ProcessId, HeldChild> held;
-  std::optional<std::string> list_folder;
+  std::optional<OwnList> list;
 };
 
 // Field 22 of /proc/PID/stat, the process's start time in clock ticks since boot; empty when
@@ -65,18 +79,103 @@ std::string start_time_of(ProcessId pid) {
   return {};
 }
 
-// One "PID START-TIME" line per held child.
+// The boot the system runs in; a process id and start time name one process within it only.
+std::string boot_id() {
+  std::ifstream file("/proc/sys/kernel/random/boot_id");
+  std::string id;
+  std::getline(file, id);
+  return id;
+}
+
+// A process as a list names it.
+struct Listed {
+  ProcessId pid = 0;
+  std::string start_time;
+};
+
+// A copy of the client, as its list's first line names it: "copy PID START-TIME BOOT-ID".
+struct Copy {
+  Listed process;
+  std::string boot;
+
+  static Copy this_one() { return {{::getpid(), start_time_of(::getpid())}, boot_id()}; }
+  // Within the boot that it ran in.
+  bool still_runs() const {
+    return !process.start_time.empty() && start_time_of(process.pid) == process.start_time;
+  }
+  bool is(const Copy& other) const {
+    return process.pid == other.process.pid && process.start_time == other.process.start_time &&
+           boot == other.boot;
+  }
+  std::string list_name() const {
+    return std::string(kChildList) + "-" + std::to_string(process.pid) + "-" + process.start_time;
+  }
+  std::string header() const {
+    return std::string(kCopyWord) + " " + std::to_string(process.pid) + " " + process.start_time +
+           " " + boot + "\n";
+  }
+};
+
+// A copy's list as read back; without a copy, it is the version before's list.
+struct ChildList {
+  std::optional<Copy> copy;
+  std::vector<Listed> children;
+};
+
+ChildList parse_child_list(const std::string& text) {
+  std::istringstream words(text);
+  ChildList list;
+  if (text.starts_with(kCopyWord)) {
+    Copy copy;
+    std::string word;
+    words >> word >> copy.process.pid >> copy.process.start_time >> copy.boot;
+    list.copy = std::move(copy);
+  }
+  Listed child;
+  while (words >> child.pid >> child.start_time) list.children.push_back(child);
+  return list;
+}
+
+// Whether the name is a copy's list, or the version before's.
+bool is_child_list(std::string_view name) {
+  if (name == kChildList) return true;
+  std::string prefix = std::string(kChildList) + "-";
+  if (!name.starts_with(prefix) || name.size() == prefix.size()) return false;
+  return name.substr(prefix.size()).find_first_not_of("0123456789-") == std::string_view::npos;
+}
+
+std::vector<std::string> child_lists_in(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* directory = ::opendir(folder.c_str());
+  if (directory == nullptr) return names;
+  while (const dirent* entry = ::readdir(directory)) {
+    if (is_child_list(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  ::closedir(directory);
+  return names;
+}
+
+// One "PID START-TIME" line per held child, below the line that names this copy; no list when
+// no child is held.
 void write_child_list(const Children& children) {
-  if (!children.list_folder) return;
-  std::string list;
+  if (!children.list) return;
+  const OwnList& own = *children.list;
+  std::string lines;
   for (const auto& [pid, child] : children.held) {
     // one that ended at once has nothing to be ended later
-    if (!child.start_time.empty()) list += std::to_string(pid) + " " + child.start_time + "\n";
+    if (!child.start_time.empty()) lines += std::to_string(pid) + " " + child.start_time + "\n";
   }
-  auto written = files::write_file_atomically(*children.list_folder, kChildList, list);
-  if (!written) {
-    std::cerr << "the list of running children cannot be kept: " << written.error() << std::endl;
+  auto kept = lines.empty()
+                  ? files::remove_file(own.folder, own.name)
+                  : files::write_file_atomically(own.folder, own.name, own.header + lines);
+  if (!kept) {
+    std::cerr << "the list of running children cannot be kept: " << kept.error() << std::endl;
   }
+}
+
+void remove_child_list(const std::string& folder, const std::string& name) {
+  auto removed = files::remove_file(folder, name);
+  if (!removed) std::cerr << texts::no_state_folder(removed.error()) << std::endl;
 }
 
 int open_pidfd(ProcessId pid) {
@@ -84,10 +183,10 @@ int open_pidfd(ProcessId pid) {
   return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
-// Waits until the process behind the pidfd has ended, for at most `limit`; whether it has.
-bool wait_for_end(int pidfd, std::chrono::milliseconds limit) {
+// Waits until the process behind the pidfd has ended, until the deadline at most; whether it
+// has. Nothing is reaped: the pidfd is readable once the process has ended.
+bool wait_for_end(int pidfd, std::chrono::steady_clock::time_point deadline) {
   pollfd ended{pidfd, POLLIN, 0};
-  auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -109,7 +208,7 @@ void end_left_behind(ProcessId pid, const std::string& start_time) {
               owner.st_uid == ::geteuid();
   if (same && ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0) {
     std::cerr << "ended process " << pid << ", which an earlier run left behind" << std::endl;
-    wait_for_end(pidfd, std::chrono::seconds(2));
+    wait_for_end(pidfd, std::chrono::steady_clock::now() + std::chrono::seconds(2));
   }
   ::close(pidfd);
 }
@@ -162,13 +261,56 @@ std::string bytes_text(GBytes* bytes) {
   return text;
 }
 
+// The programs that run() started and that have not ended yet, each with a pidfd to wait for
+// its end by. GLib reaps them, so the pidfd is never used to signal.
+class RunningPrograms {
+ public:
+  RunningPrograms() = default;
+  RunningPrograms(const RunningPrograms&) = delete;
+  RunningPrograms& operator=(const RunningPrograms&) = delete;
+  ~RunningPrograms() {
+    for (const auto& [process, pidfd] : pidfds_) ::close(pidfd);
+  }
+
+  void add(GSubprocess* process) {
+    const char* identifier = g_subprocess_get_identifier(process);
+    int pidfd = identifier ? open_pidfd(std::atoi(identifier)) : -1;
+    // Still not reaped once the pidfd is held, so the pidfd is this program's and no later
+    // holder's of its id.
+    if (pidfd >= 0 && g_subprocess_get_identifier(process) != nullptr) {
+      pidfds_.emplace(process, pidfd);
+    } else if (pidfd >= 0) {
+      ::close(pidfd);
+    }
+  }
+
+  void forget(GSubprocess* process) {
+    auto found = pidfds_.find(process);
+    if (found == pidfds_.end()) return;
+    ::close(found->second);
+    pidfds_.erase(found);
+  }
+
+  void kill_all_and_wait(std::chrono::milliseconds patience) {
+    // GLib sends the signal only to a program it has not reaped yet.
+    for (const auto& [process, pidfd] : pidfds_) g_subprocess_force_exit(process);
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    for (const auto& [process, pidfd] : pidfds_) wait_for_end(pidfd, deadline);
+  }
+
+ private:
+  std::map<GSubprocess*, int> pidfds_;
+};
+
 struct RunJob {
   ProcessRunner::Finished finished;
+  std::weak_ptr<RunningPrograms> running;
 };
 
 void on_communicated(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<RunJob> job(static_cast<RunJob*>(data));
   auto* process = G_SUBPROCESS(source);
+  if (auto running = job->running.lock()) running->forget(process);
   GBytes* out = nullptr;
   GBytes* err = nullptr;
   GError* error = nullptr;
@@ -248,8 +390,9 @@ class GioProcessRunner final : public ProcessRunner {
       finished(failure(std::move(process).error()));
       return;
     }
+    running_->add(*process);
     g_subprocess_communicate_async(*process, nullptr, nullptr, &on_communicated,
-                                   new RunJob{std::move(finished)});
+                                   new RunJob{std::move(finished), running_});
   }
 
   Result<ChildEnd> run_and_wait(const ProgramLaunch& program,
@@ -258,7 +401,7 @@ class GioProcessRunner final : public ProcessRunner {
     auto started = spawn_child(program, G_SPAWN_DO_NOT_REAP_CHILD, nullptr);
     if (!started) return failure(std::move(started).error());
     auto [pid, pidfd] = *started;
-    if (!wait_for_end(pidfd, limit)) ::kill(pid, SIGKILL);
+    if (!wait_for_end(pidfd, std::chrono::steady_clock::now() + limit)) ::kill(pid, SIGKILL);
     ::close(pidfd);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -297,18 +440,14 @@ class GioProcessRunner final : public ProcessRunner {
     for (const auto& [pid, child] : children_->held) ::kill(pid, SIGKILL);
   }
 
-  void take_over_child_list(const std::string& folder) override {
-    auto list = files::read_owner_file(folder, kChildList);
-    if (!list) {
-      std::cerr << texts::no_state_folder(list.error()) << std::endl;
+  void kill_running_programs() override { running_->kill_all_and_wait(std::chrono::seconds(1)); }
+
+  void take_over_child_list(const std::string& folder, LeftBehind left_behind) override {
+    Copy self = Copy::this_one();
+    for (const std::string& name : child_lists_in(folder)) {
+      take_over_list(folder, name, self, left_behind);
     }
-    std::istringstream lines(list ? list->value_or("") : "");
-    ProcessId pid = 0;
-    std::string start_time;
-    while (lines >> pid >> start_time) {
-      if (!children_->held.contains(pid)) end_left_behind(pid, start_time);
-    }
-    children_->list_folder = folder;
+    children_->list = OwnList{folder, self.list_name(), self.header()};
     write_child_list(*children_);
   }
 
@@ -318,6 +457,34 @@ class GioProcessRunner final : public ProcessRunner {
   }
 
  private:
+  // Deals with one list in the folder as take_over_child_list says.
+  void take_over_list(const std::string& folder, const std::string& name, const Copy& self,
+                      LeftBehind left_behind) {
+    auto file = files::read_owner_file(folder, name, kMaxChildListBytes);
+    if (!file) {
+      std::cerr << texts::no_state_folder(file.error()) << std::endl;
+      return;
+    }
+    if (file->found == files::Found::unusable) {
+      auto aside = files::move_aside(folder, name);
+      std::cerr << (aside ? texts::child_list_set_aside(file->why_unusable, *aside)
+                          : texts::no_state_folder(aside.error()))
+                << std::endl;
+      return;
+    }
+    ChildList list = parse_child_list(file->bytes);
+    if (list.copy && list.copy->is(self)) return;
+    if (list.copy && list.copy->boot != self.boot) {
+      remove_child_list(folder, name);
+      return;
+    }
+    if ((list.copy && list.copy->still_runs()) || left_behind == LeftBehind::keep) return;
+    for (const Listed& child : list.children) {
+      if (!children_->held.contains(child.pid)) end_left_behind(child.pid, child.start_time);
+    }
+    remove_child_list(folder, name);
+  }
+
   // Starts the program with the flags; its process id and a pidfd on it.
   static Result<std::pair<GPid, int>> spawn_child(const ProgramLaunch& program, GSpawnFlags flags,
                                                   GSpawnChildSetupFunc setup) {
@@ -341,6 +508,7 @@ class GioProcessRunner final : public ProcessRunner {
   }
 
   std::shared_ptr<Children> children_ = std::make_shared<Children>();
+  std::shared_ptr<RunningPrograms> running_ = std::make_shared<RunningPrograms>();
 };
 
 }  // namespace
