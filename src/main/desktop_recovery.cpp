@@ -102,6 +102,7 @@ void recover_from_earlier_run(framework::App& app) {
   Shell* shell = shell_of(app);
   if (shell == nullptr) return;
   bool pointed_away = put_desktop_proxy_back(*shell);
+  if (!pointed_away) std::cerr << texts::kLeftBehindKept << std::endl;
   auto taken = shell->take_over_children(app, pointed_away ? LeftBehind::end : LeftBehind::keep);
   if (!taken) std::cerr << taken.error() << std::endl;
 }

@@ -9,7 +9,10 @@ namespace vantori::texts {
 // The page's quit hook, as the tray's "退出" runs it.
 inline constexpr std::string_view kQuitHook = "window.onExit()";
 inline constexpr std::string_view kLocalProxyKept =
-    "the local proxy keeps running, as the desktop proxy may still point at it";
+    "any local proxy this run started keeps running, as the desktop proxy may still point at it";
+inline constexpr std::string_view kLeftBehindKept =
+    "any local proxy an earlier run left running keeps running, as the desktop proxy may still "
+    "point at it; the next start tries again";
 
 inline std::string proxy_not_put_back(std::string_view cause) {
   return "the desktop proxy could not be put back: " + std::string(cause);

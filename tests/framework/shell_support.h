@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,12 +17,15 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "framework/facilities/shell.h"
 #include "manifest/app_context.h"
 #include "support/fake_app.h"
+#include "support/read_file.h"
+#include "support/scoped_env.h"
 
 namespace vantori::testing {
 
@@ -107,6 +112,53 @@ inline std::optional<char> process_state(long long pid) {
 inline bool has_ended(long long pid) {
   auto state = process_state(pid);
   return !state || *state == 'Z';
+}
+
+// The state folder of a test's own: XDG_STATE_HOME for as long as the object lives.
+class StateHome {
+ public:
+  std::string file(const std::string& name) const { return folder() + "/" + name; }
+  // The names in the application's state folder.
+  std::set<std::string> names() const {
+    std::set<std::string> found;
+    if (!std::filesystem::exists(folder())) return found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder())) {
+      found.insert(entry.path().filename());
+    }
+    return found;
+  }
+  // The one name in the folder that begins with `prefix`; empty when there is none or more.
+  std::string only_name_beginning(const std::string& prefix) const {
+    std::string only;
+    for (const std::string& name : names()) {
+      if (!name.starts_with(prefix)) continue;
+      if (!only.empty()) return {};
+      only = name;
+    }
+    return only;
+  }
+  std::string folder() const { return folder_.path() + "/com.zq.vantor"; }
+
+ private:
+  ScratchDirectory folder_;
+  ScopedEnv variable_{"XDG_STATE_HOME", folder_.path()};
+};
+
+// A process of the test's own that is no child of any shell: `sleep 60`.
+inline pid_t start_sleeper() {
+  pid_t pid = 0;
+  const char* argv[] = {"sleep", "60", nullptr};
+  EXPECT_EQ(::posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  return pid;
+}
+
+// Field 22 of /proc/PID/stat: when the process started, in clock ticks since boot.
+inline std::string start_time_of(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int number = 3; number <= 22; ++number) fields >> field;
+  return field;
 }
 
 }  // namespace vantori::testing

@@ -29,6 +29,9 @@ using testing::process_state;
 using testing::read_file;
 using testing::ScopedEnv;
 using testing::ScratchDirectory;
+using testing::start_sleeper;
+using testing::start_time_of;
+using testing::StateHome;
 
 // Prints each argument in brackets on a line of its own, so blanks, quotes and empty
 // arguments show exactly as the program got them.
@@ -313,53 +316,6 @@ TEST_F(ShellTest, ASpawnedChildLeadsAProcessGroupOfItsOwn) {
   pid_t pid = Json::parse(started.text).at("pid");
   EXPECT_EQ(::getpgid(pid), pid);
   EXPECT_TRUE(call("kill", {{"pid", pid}}).resolved);
-}
-
-// The state folder of a test's own: XDG_STATE_HOME for as long as the object lives.
-class StateHome {
- public:
-  std::string file(const std::string& name) const { return folder() + "/" + name; }
-  // The names in the application's state folder.
-  std::set<std::string> names() const {
-    std::set<std::string> found;
-    if (!std::filesystem::exists(folder())) return found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder())) {
-      found.insert(entry.path().filename());
-    }
-    return found;
-  }
-  // The one name in the folder that begins with `prefix`; empty when there is none or more.
-  std::string only_name_beginning(const std::string& prefix) const {
-    std::string only;
-    for (const std::string& name : names()) {
-      if (!name.starts_with(prefix)) continue;
-      if (!only.empty()) return {};
-      only = name;
-    }
-    return only;
-  }
-  std::string folder() const { return folder_.path() + "/com.zq.vantor"; }
-
- private:
-  ScratchDirectory folder_;
-  ScopedEnv variable_{"XDG_STATE_HOME", folder_.path()};
-};
-
-// A process of the test's own that is no child of any shell: `sleep 60`.
-pid_t start_sleeper() {
-  pid_t pid = 0;
-  const char* argv[] = {"sleep", "60", nullptr};
-  EXPECT_EQ(::posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  return pid;
-}
-
-// Field 22 of /proc/PID/stat: when the process started, in clock ticks since boot.
-std::string start_time_of(pid_t pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  for (int number = 3; number <= 22; ++number) fields >> field;
-  return field;
 }
 
 // Another copy of the client, running in a process of its own: it takes over as a copy does,

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
+#include "framework/shell_support.h"
+#include "main/desktop_recovery_texts.h"
 #include "support/fake_app.h"
 
 namespace vantori {
@@ -114,6 +119,65 @@ TEST_F(EndOfRun, APageThatEndsIsLoadedAgainUnlessTheClientIsQuitting) {
         for (;;) ::pause();
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The client's own tidy-up ends its local proxy only once sysproxy has said that the desktop no
+// longer points at it; otherwise the local proxy outlives the client, in its own process group.
+TEST_F(EndOnRequest, TheLocalProxyIsEndedOnlyOnceTheDesktopNoLongerPointsAtIt) {
+  // forked where the test stands, so that the ended client and the test share the scratch folder
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (bool put_back : {true, false}) {
+    SCOPED_TRACE(put_back ? "put back" : "not put back");
+    testing::ScratchDirectory bin;
+    bin.script("sysproxy", put_back ? "exit 0" : "exit 1");
+    bin.script("radazaz", "echo $$ > '" + bin.file("pid") + "'\nexec sleep 60");
+    EXPECT_EXIT(
+        {
+          auto app = testing::shell_app(std::make_unique<framework::facilities::Shell>(bin.path()));
+          auto started =
+              testing::page_call(*app, "plugin:shell|spawn",
+                                 {{"program", "radazaz"}, {"options", {{"sidecar", true}}}});
+          if (!started.resolved) std::_Exit(1);
+          testing::turn_until([&] { return std::filesystem::exists(bin.file("pid")); });
+          end_on_request(*app, SIGTERM);
+        },
+        ::testing::ExitedWithCode(128 + SIGTERM), "");
+    pid_t local_proxy = std::stoi(testing::read_file(bin.file("pid")));
+    EXPECT_EQ(testing::turn_until([&] { return ::kill(local_proxy, 0) != 0; }, 3), put_back);
+    ::kill(local_proxy, SIGKILL);
+  }
+}
+
+// A local proxy that an earlier run left running is ended only once sysproxy has said that the
+// desktop no longer points at it: cutting it while the desktop still does would cut the user's
+// network. Until then its list stays for a later start.
+TEST(RecoverFromEarlierRun, EndsWhatARunLeftOnlyOnceTheDesktopNoLongerPointsAtIt) {
+  struct Case {
+    const char* sysproxy;
+    bool ended;
+  };
+  for (const Case& c : {Case{"exit 0", true}, Case{"exit 3", true}, Case{"exit 1", false},
+                        Case{"kill -9 $$", false}}) {
+    SCOPED_TRACE(c.sysproxy);
+    testing::ScratchDirectory bin;
+    bin.script("sysproxy", c.sysproxy);
+    testing::StateHome state;
+    std::filesystem::create_directories(state.folder());
+    pid_t left = testing::start_sleeper();
+    // the list of the version before, which names no copy: that of one that has ended
+    std::ofstream(state.file("children")) << left << " " << testing::start_time_of(left) << "\n";
+    auto app = testing::shell_app(std::make_unique<framework::facilities::Shell>(bin.path()));
+
+    ::testing::internal::CaptureStderr();
+    recover_from_earlier_run(*app);
+    std::string said = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(testing::has_ended(left), c.ended);
+    EXPECT_EQ(state.names().contains("children"), !c.ended) << "the list, kept for a later start";
+    EXPECT_EQ(said.find(texts::kLeftBehindKept) != std::string::npos, !c.ended) << said;
+    ::kill(left, SIGKILL);
+    ::waitpid(left, nullptr, 0);
+  }
 }
 
 }  // namespace
