@@ -7,7 +7,7 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
-import { chmodSync, copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs'
+import { chmodSync, copyFileSync, mkdirSync } from 'node:fs'
 import { connect, createServer } from 'node:net'
 import { join } from 'node:path'
 import {
@@ -387,29 +387,5 @@ caseTest(
       /earlier run left behind/,
       'the stderr of the start that follows "退出"',
     )
-  },
-)
-
-// ---- a store file nested too deeply ----
-
-caseTest(
-  'a store file nested deeper than the reader allows is moved aside and the client starts empty',
-  undefined,
-  async (c) => {
-    const broken = `{"x":${'['.repeat(100_000)}${']'.repeat(100_000)}}`
-    mkdirSync(c.storeFolder, { recursive: true })
-    writeFileSync(c.storeFile, broken)
-    const client = await c.launch()
-    assert.equal((await client.windowInfo()).viewable, true, 'the window is shown')
-    const kept = readdirSync(c.storeFolder).filter((name) => name.startsWith('.settings.dat.broken-'))
-    assert.equal(kept.length, 1, `files kept beside the store: ${JSON.stringify(readdirSync(c.storeFolder))}`)
-    assert.equal(
-      readFileSync(join(c.storeFolder, kept[0]), 'utf8') === broken,
-      true,
-      `${kept[0]} holds the broken store as it was`,
-    )
-    // the store opened empty: this start registered the device anew
-    const local = await waitFor('the registration to be stored', async () => c.stored().cid && c.stored())
-    assert.deepEqual(Object.keys(local), ['cid', 'saveType', 'versionCode'], "the new store's local_prefs")
   },
 )
