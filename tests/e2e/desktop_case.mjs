@@ -155,6 +155,16 @@ export class Case {
     await client.signIn(backend, this.mobile)
   }
 
+  // The user's own proxy set, a client started and signed in, acceleration on (the consent
+  // given): the client and its local proxy's pid.
+  async startAccelerating() {
+    await this.setUserProxy()
+    const client = await this.launch()
+    await this.signIn(client)
+    const pid = await this.accelerate(client, { consent: true })
+    return { client, pid }
+  }
+
   // Presses the switch (confirming the consent the first time) and waits for acceleration;
   // the local proxy the page spawned, which is checked to be the client's running radazaz.
   async accelerate(client, { consent = false } = {}) {
@@ -320,4 +330,11 @@ export async function endedWith(client) {
   client.endedPid = client.pid
   client.pid = 0
   return status
+}
+
+// Chooses the tray's "退出"; the client may end before its answer to the click leaves it.
+export async function quitFromTray(client) {
+  await client
+    .trayCall('/MenuBar', 'com.canonical.dbusmenu.Event', '3', 'clicked', '<0>', '0')
+    .catch((error) => assert.match(String(error), /NoReply/))
 }

@@ -2,7 +2,6 @@
 // state folder (its local proxy, the record of the user's proxy) belongs to that copy, so a
 // further copy's start leaves a running copy's acceleration alone and repairs only what a copy
 // that has ended left; and a proxy that the user set by hand after the client's own stays.
-import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
@@ -58,10 +57,7 @@ caseTest(
   'a further copy beside an accelerating one leaves its acceleration alone; once that copy has crashed, the next start repairs what it left',
   USER_PROXIES.company,
   async (c) => {
-    await c.setUserProxy()
-    const first = await c.launch()
-    await c.signIn(first)
-    const pid = await c.accelerate(first, { consent: true })
+    const { client: first, pid } = await c.startAccelerating()
 
     const further = await launchApart(c)
     await assertAccelerating(c, first, pid, 'once a further copy has started')
@@ -83,10 +79,7 @@ caseTest(
   'a proxy the user set by hand after a crash while accelerating stays at the next start',
   USER_PROXIES.company,
   async (c) => {
-    await c.setUserProxy()
-    const client = await c.launch()
-    await c.signIn(client)
-    const pid = await c.accelerate(client, { consent: true })
+    const { client, pid } = await c.startAccelerating()
     process.kill(client.pid, 'SIGKILL')
     await endedWith(client)
     await c.changeUserProxy(NEW_USER_PROXY)
@@ -105,10 +98,7 @@ caseTest(
   'a proxy the user set by hand while accelerating stays when the switch stops acceleration',
   USER_PROXIES.automatic,
   async (c) => {
-    await c.setUserProxy()
-    const client = await c.launch()
-    await c.signIn(client)
-    const pid = await c.accelerate(client, { consent: true })
+    const { client, pid } = await c.startAccelerating()
     await c.changeUserProxy(NEW_USER_PROXY)
     await client.click('.speed-box_btn')
     await client.untilText('.btn-switch_top', TEXTS.start)

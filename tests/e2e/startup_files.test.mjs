@@ -3,7 +3,6 @@
 // record that is no JSON record; files far larger than the client ever writes; a desktop whose
 // settings backend keeps nothing. Whatever it finds, the client starts, shows its page and
 // registers where it has to, and sets aside what it cannot use.
-import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFile } from 'node:child_process'
 import {
