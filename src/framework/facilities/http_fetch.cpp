@@ -15,7 +15,6 @@
 #include "framework/facilities/facilities.h"
 #include "framework/facilities/http_fetch_texts.h"
 #include "framework/runtime.h"
-#include "http_client/http_relay.h"
 #include "http_client/web_address.h"
 #include "http_client/web_request.h"
 #include "result/result.h"
