@@ -9,8 +9,6 @@
 namespace vantori::framework {
 namespace {
 
-constexpr int kFaultExitCode = 101;
-
 std::string& thread_name_slot() {
   thread_local std::string name = "main";
   return name;
@@ -38,7 +36,7 @@ void fatal_fault(const std::string& message) {
 void end_process_after_fault(std::string_view what) noexcept {
   if (!what.empty()) report_fault(what);
   std::fflush(stdout);
-  std::_Exit(kFaultExitCode);
+  std::_Exit(kFatalFaultExitCode);
 }
 
 }  // namespace vantori::framework

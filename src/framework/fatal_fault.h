@@ -6,6 +6,9 @@
 
 namespace vantori::framework {
 
+// The exit code of a process that a fatal fault ends, a failed start included.
+inline constexpr int kFatalFaultExitCode = 101;
+
 // A fault the program cannot answer to anyone: it is reported on standard error, then unwinds
 // to the nearest catch site (the manifest thread's body, the process entry or a callback
 // trampoline of the event loop), which ends the thread's work or the process.

@@ -75,10 +75,6 @@ void run_collecting(asio::io_context& context, WebRequest request,
 
 }  // namespace
 
-bool is_method_token(std::string_view method) {
-  return !method.empty() && std::all_of(method.begin(), method.end(), text::is_token_char);
-}
-
 Result<WebRequest> relay_request(const records::HttpRequest& request) {
   if (!is_method_token(request.method)) return failure(std::string(texts::kInvalidMethod));
   auto address = parse_web_address(request.url);

@@ -33,7 +33,4 @@ Result<WebRequest> relay_request(const records::HttpRequest& request);
 void fetch_text(asio::io_context& context, std::string url,
                 std::function<void(Result<std::string>)> done);
 
-// Whether the text is an HTTP method token (RFC 9110 token characters, at least one).
-bool is_method_token(std::string_view method);
-
 }  // namespace vantori::http_client

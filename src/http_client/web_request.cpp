@@ -288,6 +288,10 @@ class Chain : public std::enable_shared_from_this<Chain> {
 
 }  // namespace
 
+bool is_method_token(std::string_view method) {
+  return !method.empty() && std::all_of(method.begin(), method.end(), text::is_token_char);
+}
+
 void run_request(asio::io_context& context, WebRequest request,
                  std::function<void(Result<ResponseHead>)> done) {
   std::make_shared<Chain>(context, std::move(request), std::move(done))->send();

@@ -22,6 +22,10 @@ namespace vantori::http_client {
 // Far more than any backend answer, far less than a machine's memory.
 inline constexpr std::size_t kMaxResponseBodyBytes = 16 * 1024 * 1024;
 
+// Whether the text is an HTTP method token (RFC 9110 token characters, at least one); a header
+// name is one too.
+bool is_method_token(std::string_view method);
+
 // Header lines as pairs of name and value, in their order.
 using HeaderLines = std::vector<std::pair<std::string, std::string>>;
 

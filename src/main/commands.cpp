@@ -28,33 +28,33 @@ void spawn_task(framework::CommandCall& call, Command command) {
 
 asio::io_context& runtime_context() { return framework::async_runtime().context(); }
 
+// A relay's HttpResponse goes in its own JSON form, any other value as JSON.
+void resolve(framework::Reply& reply, const records::HttpResponse& response) {
+  reply.resolve_json_text(records::serialize_http_response(response));
+}
+
+void resolve(framework::Reply& reply, const framework::Json& value) { reply.resolve(value); }
+
 // Answers with the value, or with the one text of why there is none.
 template <class T>
 void answer(framework::Reply& reply, Result<T> outcome) {
   if (outcome) {
-    reply.resolve(*outcome);
+    resolve(reply, *outcome);
   } else {
     reply.reject(std::move(outcome).error());
   }
 }
 
-// Both relays answer with an HttpResponse in its own JSON form, or with one error text.
-void answer_relay(framework::Reply& reply, Result<records::HttpResponse> outcome) {
-  if (outcome) {
-    reply.resolve_json_text(records::serialize_http_response(*outcome));
-  } else {
-    reply.reject(std::move(outcome).error());
-  }
+// What a task hands its outcome to: it answers the call.
+auto answer_when_done(framework::CommandCall& call) {
+  return [reply = call.reply](auto outcome) mutable { answer(reply, std::move(outcome)); };
 }
 
 void run_send_http_request(framework::CommandCall& call) {
   auto request = call.arg<records::HttpRequest>("request");
   if (!request) return;
   request->url = backend_address(std::move(request->url));
-  http_client::send_http_request(runtime_context(), std::move(*request),
-                                 [reply = call.reply](http_client::RelayOutcome outcome) mutable {
-                                   answer_relay(reply, std::move(outcome));
-                                 });
+  http_client::send_http_request(runtime_context(), std::move(*request), answer_when_done(call));
 }
 
 void run_send_udp_request(framework::CommandCall& call) {
@@ -63,18 +63,13 @@ void run_send_udp_request(framework::CommandCall& call) {
   auto request = call.arg<records::HttpRequest>("httpRequest");
   if (!request) return;
   udp_client::send_udp_request(runtime_context(), std::move(*server), std::move(*request),
-                               [reply = call.reply](udp_client::UdpOutcome outcome) mutable {
-                                 answer_relay(reply, std::move(outcome));
-                               });
+                               answer_when_done(call));
 }
 
 void run_fetch_data(framework::CommandCall& call) {
   auto t = call.arg<std::uint64_t>("t");
   if (!t) return;
-  http_client::fetch_text(runtime_context(), timestamp_address(*t),
-                          [reply = call.reply](Result<std::string> outcome) mutable {
-                            answer(reply, std::move(outcome));
-                          });
+  http_client::fetch_text(runtime_context(), timestamp_address(*t), answer_when_done(call));
 }
 
 void run_udp_check(framework::CommandCall& call) {
@@ -82,9 +77,7 @@ void run_udp_check(framework::CommandCall& call) {
   if (!host) return;
   auto port = call.arg<std::uint16_t>("port");
   if (!port) return;
-  udp_client::udp_check(
-      runtime_context(), std::move(*host), *port,
-      [reply = call.reply](Result<bool> sent) mutable { answer(reply, std::move(sent)); });
+  udp_client::udp_check(runtime_context(), std::move(*host), *port, answer_when_done(call));
 }
 
 void run_safe_quit(framework::CommandCall&) { safe_quit(); }

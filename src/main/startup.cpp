@@ -1,7 +1,5 @@
 #include "main/startup.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 
 #include "framework/bridge.h"
@@ -34,11 +32,6 @@ std::unique_ptr<framework::AppContext> run_manifest_job(const ContextBuilder& bu
   return nullptr;
 }
 
-[[noreturn]] void end_startup() {
-  std::fflush(stdout);
-  std::_Exit(kStartupFailureExitCode);
-}
-
 }  // namespace
 
 std::unique_ptr<framework::AppContext> build_context_on_thread(const ContextBuilder& build) {
@@ -48,7 +41,7 @@ std::unique_ptr<framework::AppContext> build_context_on_thread(const ContextBuil
   if (!ran) fatal_fault(std::string(texts::kThreadStartFailure) + ": " + ran.error());
   if (!context) {
     std::cerr << texts::kManifestFailureLine << std::flush;
-    end_startup();
+    framework::end_process_after_fault({});  // the manifest thread has reported the fault
   }
   return context;
 }
@@ -103,7 +96,7 @@ int program_entry() {
   try {
     app_main();
   } catch (const framework::FatalFault&) {
-    end_startup();
+    framework::end_process_after_fault({});  // already reported where it was raised
   }
 }
 

@@ -11,11 +11,11 @@
 namespace vantori {
 
 inline constexpr std::size_t kManifestThreadStack = 8'388'608;
-inline constexpr int kStartupFailureExitCode = 101;
 
 using ContextBuilder = std::function<std::unique_ptr<framework::AppContext>()>;
 
-// The process entry: runs app_main; a fatal fault that escapes it ends the process with 101.
+// The process entry: runs app_main; a fatal fault that escapes it ends the process with
+// framework::kFatalFaultExitCode.
 int program_entry();
 
 // Configures, builds and runs the application; never returns while the process lives.
@@ -27,7 +27,7 @@ void configure_builder(framework::Builder& builder);
 
 // Runs `build` on the named manifest thread with its 8 MiB stack and waits for it. When the
 // build fails, the thread's report is followed by the fixed failure line and the process ends
-// with exit code 101.
+// with framework::kFatalFaultExitCode.
 std::unique_ptr<framework::AppContext> build_context_on_thread(const ContextBuilder& build);
 
 Result<void> setup_app(framework::App& app);

@@ -1,5 +1,7 @@
 #include "tray/tray.h"
 
+#include <algorithm>
+#include <array>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -31,6 +33,31 @@ void show_and_focus(WebviewWindow& window) {
   try_to([&] { window.set_focus(); });
 }
 
+void show_from_menu(framework::App& app, const QuitAction&) {
+  if (WebviewWindow* window = main_window(app)) show_and_focus(*window);
+}
+
+void hide_from_menu(framework::App& app, const QuitAction&) {
+  if (WebviewWindow* window = main_window(app)) try_to([&] { window->hide(); });
+}
+
+void quit_from_menu(framework::App& app, const QuitAction& quit) {
+  if (main_window(app) == nullptr) return;
+  std::cout << texts::kQuitLine << std::endl;
+  quit(app);
+}
+
+struct MenuAction {
+  std::string_view id;
+  void (*run)(framework::App&, const QuitAction&);
+};
+
+constexpr std::array<MenuAction, 3> kMenuActions{{
+    {texts::kShowItem, &show_from_menu},
+    {texts::kHideItem, &hide_from_menu},
+    {texts::kQuitItem, &quit_from_menu},
+}};
+
 }  // namespace
 
 Result<void> create_tray(framework::App& app, QuitAction quit) {
@@ -57,16 +84,9 @@ Result<void> create_tray(framework::App& app, QuitAction quit) {
 
 void handle_tray_menu(framework::App& app, const framework::MenuEvent& event,
                       const QuitAction& quit) {
-  if (event.id == texts::kQuitItem) {
-    if (main_window(app) != nullptr) {
-      std::cout << texts::kQuitLine << std::endl;
-      quit(app);
-    }
-  } else if (event.id == texts::kShowItem) {
-    if (WebviewWindow* window = main_window(app)) show_and_focus(*window);
-  } else if (event.id == texts::kHideItem) {
-    if (WebviewWindow* window = main_window(app)) try_to([&] { window->hide(); });
-  }
+  auto action = std::find_if(kMenuActions.begin(), kMenuActions.end(),
+                             [&](const MenuAction& entry) { return entry.id == event.id; });
+  if (action != kMenuActions.end()) action->run(app, quit);
 }
 
 void handle_tray_click(framework::App& app, const framework::TrayIconEvent& event) {

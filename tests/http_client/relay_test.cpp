@@ -136,8 +136,6 @@ TEST(HttpRelay, RefusesMethodsThatAreNoToken) {
         << method;
   }
   EXPECT_EQ(connections, 0);
-  EXPECT_TRUE(http_client::is_method_token("M-SEARCH"));
-  EXPECT_TRUE(http_client::is_method_token("get"));
 }
 
 TEST(HttpRelay, AnswersEveryStatusAndFiltersResponseHeaders) {

@@ -1,4 +1,5 @@
-// The request core under a deadline of a second, where the relay gives it thirty.
+// The request core: its method tokens, and requests under a deadline of a second, where the
+// relay gives them thirty.
 #include "http_client/web_request.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,11 @@ std::string failure_of(const std::string& url) {
 // The head at once, then less body than announced.
 std::string short_body(const ReceivedRequest&) {
   return "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this";
+}
+
+TEST(MethodToken, TakesAnyTokenInAnyCase) {
+  EXPECT_TRUE(http_client::is_method_token("M-SEARCH"));
+  EXPECT_TRUE(http_client::is_method_token("get"));
 }
 
 TEST(WebRequestDeadline, AServerThatNeverAnswersFailsTheRequest) {

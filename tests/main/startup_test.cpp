@@ -48,7 +48,7 @@ TEST(StartupDeathTest, AFailedContextBuildReportsAndExitsWith101) {
   EXPECT_EXIT(build_context_on_thread([]() -> std::unique_ptr<framework::AppContext> {
                 framework::fatal_fault("no such icon");
               }),
-              ::testing::ExitedWithCode(101),
+              ::testing::ExitedWithCode(framework::kFatalFaultExitCode),
               "thread 'creating the generated app context' hit a fatal fault: no such icon\n"
               "The generated application context failed during creation.\n");
 }

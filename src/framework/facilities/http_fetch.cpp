@@ -1,6 +1,7 @@
 #include "framework/facilities/http_fetch.h"
 
 #include <algorithm>
+#include <array>
 #include <asio/steady_timer.hpp>
 #include <atomic>
 #include <cstdint>
@@ -15,7 +16,6 @@
 #include "framework/facilities/facilities.h"
 #include "framework/facilities/http_fetch_texts.h"
 #include "framework/runtime.h"
-#include "http_client/http_relay.h"
 #include "http_client/web_address.h"
 #include "http_client/web_request.h"
 #include "result/result.h"
@@ -343,7 +343,7 @@ void finish(const std::shared_ptr<Requests>& requests, Fetch& request,
   }
 }
 
-void fetch_send(const std::shared_ptr<Requests>& requests, CommandCall& call) {
+void fetch_send(const std::shared_ptr<Requests>& requests, CommandCall& call, App&) {
   auto request = find_request(*requests, call);
   if (!request) return;
   {
@@ -370,8 +370,8 @@ void fetch_send(const std::shared_ptr<Requests>& requests, CommandCall& call) {
                            });
 }
 
-void fetch_read_body(Requests& requests, CommandCall& call) {
-  auto request = find_request(requests, call);
+void fetch_read_body(const std::shared_ptr<Requests>& requests, CommandCall& call, App&) {
+  auto request = find_request(*requests, call);
   if (!request) return;
   std::string body;
   std::optional<std::string> failure;
@@ -396,7 +396,7 @@ void fetch_read_body(Requests& requests, CommandCall& call) {
         break;
     }
   }
-  requests.take(request->rid);
+  requests->take(request->rid);
   if (failure) {
     call.reply.reject(*failure);
   } else {
@@ -404,12 +404,20 @@ void fetch_read_body(Requests& requests, CommandCall& call) {
   }
 }
 
-void fetch_cancel(Requests& requests, CommandCall& call) {
-  auto request = find_request(requests, call, /*take=*/true);
+void fetch_cancel(const std::shared_ptr<Requests>& requests, CommandCall& call, App&) {
+  auto request = find_request(*requests, call, /*take=*/true);
   if (!request) return;
   for (Reply& waiting : request->cancel()) waiting.reject(std::string(texts::kCancelled));
   call.reply.resolve(nullptr);
 }
+
+constexpr std::array<Operation<void (*)(const std::shared_ptr<Requests>&, CommandCall&, App&)>, 4>
+    kOperations{{
+        {"fetch", &fetch},
+        {"fetch_send", &fetch_send},
+        {"fetch_read_body", &fetch_read_body},
+        {"fetch_cancel", &fetch_cancel},
+    }};
 
 }  // namespace
 
@@ -422,17 +430,7 @@ std::size_t Http::body_bytes_held() const { return *requests_->body_bytes; }
 std::string_view Http::name() const { return kHttp; }
 
 void Http::handle(std::string_view operation, CommandCall& call, App& app) {
-  if (operation == "fetch") {
-    fetch(requests_, call, app);
-  } else if (operation == "fetch_send") {
-    fetch_send(requests_, call);
-  } else if (operation == "fetch_read_body") {
-    fetch_read_body(*requests_, call);
-  } else if (operation == "fetch_cancel") {
-    fetch_cancel(*requests_, call);
-  } else {
-    Facility::handle(operation, call, app);
-  }
+  serve_operation(kOperations, operation, call, app, requests_);
 }
 
 }  // namespace vantori::framework::facilities

@@ -1,5 +1,7 @@
 #include "framework/facilities/notification.h"
 
+#include <array>
+
 #include "framework/app.h"
 #include "framework/facilities/facilities.h"
 #include "framework/facilities/notification_texts.h"
@@ -7,6 +9,11 @@
 
 namespace vantori::framework::facilities {
 namespace {
+
+// The desktop asks nothing of the user, so permission is always granted.
+void is_permission_granted(CommandCall& call, App&) { call.reply.resolve(true); }
+
+void request_permission(CommandCall& call, App&) { call.reply.resolve(texts::kGranted); }
 
 void notify(CommandCall& call, App& app) {
   std::optional<std::string> title = call.arg<std::string>("title");
@@ -31,20 +38,18 @@ void notify(CommandCall& call, App& app) {
   });
 }
 
+constexpr std::array<Operation<void (*)(CommandCall&, App&)>, 3> kOperations{{
+    {"is_permission_granted", &is_permission_granted},
+    {"request_permission", &request_permission},
+    {"notify", &notify},
+}};
+
 }  // namespace
 
 std::string_view Notification::name() const { return kNotification; }
 
 void Notification::handle(std::string_view operation, CommandCall& call, App& app) {
-  if (operation == "is_permission_granted") {
-    call.reply.resolve(true);
-  } else if (operation == "request_permission") {
-    call.reply.resolve(texts::kGranted);
-  } else if (operation == "notify") {
-    notify(call, app);
-  } else {
-    Facility::handle(operation, call, app);
-  }
+  serve_operation(kOperations, operation, call, app);
 }
 
 }  // namespace vantori::framework::facilities

@@ -26,20 +26,23 @@ std::string unquote(std::string_view value) {
   return std::string(value);
 }
 
-using Field = std::string OsInfo::*;
+template <std::string OsInfo::*field>
+void answer_text(const OsInfo& info, CommandCall& call, App&) {
+  call.reply.resolve(info.*field);
+}
 
-struct TextOperation {
-  std::string_view name;
-  Field field;
-};
+void answer_locale(const OsInfo& info, CommandCall& call, App&) {
+  call.reply.resolve(info.locale ? Json(*info.locale) : Json(nullptr));
+}
 
-constexpr std::array<TextOperation, 6> kTextOperations{{
-    {"platform", &OsInfo::platform},
-    {"os_type", &OsInfo::os_type},
-    {"family", &OsInfo::family},
-    {"exe_extension", &OsInfo::exe_extension},
-    {"arch", &OsInfo::arch},
-    {"version", &OsInfo::version},
+constexpr std::array<Operation<void (*)(const OsInfo&, CommandCall&, App&)>, 7> kOperations{{
+    {"platform", &answer_text<&OsInfo::platform>},
+    {"os_type", &answer_text<&OsInfo::os_type>},
+    {"family", &answer_text<&OsInfo::family>},
+    {"exe_extension", &answer_text<&OsInfo::exe_extension>},
+    {"arch", &answer_text<&OsInfo::arch>},
+    {"version", &answer_text<&OsInfo::version>},
+    {"locale", &answer_locale},
 }};
 
 }  // namespace
@@ -74,17 +77,7 @@ Os::Os() : info_(current_os_info()) {}
 std::string_view Os::name() const { return kOs; }
 
 void Os::handle(std::string_view operation, CommandCall& call, App& app) {
-  for (const TextOperation& candidate : kTextOperations) {
-    if (candidate.name == operation) {
-      call.reply.resolve(info_.*candidate.field);
-      return;
-    }
-  }
-  if (operation == "locale") {
-    call.reply.resolve(info_.locale ? Json(*info_.locale) : Json(nullptr));
-    return;
-  }
-  Facility::handle(operation, call, app);
+  serve_operation(kOperations, operation, call, app, info_);
 }
 
 }  // namespace vantori::framework::facilities

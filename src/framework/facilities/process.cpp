@@ -1,5 +1,6 @@
 #include "framework/facilities/process.h"
 
+#include <array>
 #include <cstdint>
 #include <limits>
 
@@ -30,24 +31,31 @@ Result<int> read_code(const Json& args) {
   return failure("expected a 32-bit integer, found " + code->dump());
 }
 
+void exit_with_code(CommandCall& call, App&) {
+  auto code = read_code(call.args);
+  if (!code) {
+    call.reply.reject(invalid_argument_text(call.name, "code", code.error()));
+    return;
+  }
+  end_process(*code);
+}
+
+// Returns only when the new run could not be started.
+void restart_in_place(CommandCall& call, App&) {
+  call.reply.reject(std::string(texts::kRestartFailed) + restart_process());
+}
+
+constexpr std::array<Operation<void (*)(CommandCall&, App&)>, 2> kOperations{{
+    {"exit", &exit_with_code},
+    {"restart", &restart_in_place},
+}};
+
 }  // namespace
 
 std::string_view Process::name() const { return kProcess; }
 
 void Process::handle(std::string_view operation, CommandCall& call, App& app) {
-  if (operation == "exit") {
-    auto code = read_code(call.args);
-    if (!code) {
-      call.reply.reject(invalid_argument_text(call.name, "code", code.error()));
-      return;
-    }
-    end_process(*code);
-  }
-  if (operation == "restart") {
-    call.reply.reject(std::string(texts::kRestartFailed) + restart_process());
-    return;
-  }
-  Facility::handle(operation, call, app);
+  serve_operation(kOperations, operation, call, app);
 }
 
 }  // namespace vantori::framework::facilities

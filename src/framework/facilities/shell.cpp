@@ -1,5 +1,6 @@
 #include "framework/facilities/shell.h"
 
+#include <array>
 #include <limits>
 
 #include "files/owner_files.h"
@@ -78,18 +79,13 @@ Shell::~Shell() = default;
 std::string_view Shell::name() const { return kShell; }
 
 void Shell::handle(std::string_view operation, CommandCall& call, App& app) {
-  const PermissionAuthority& authority = app.context().authority;
-  if (operation == "execute") {
-    execute(call, authority);
-  } else if (operation == "spawn") {
-    spawn(call, authority, app);
-  } else if (operation == "kill") {
-    kill(call);
-  } else if (operation == "open") {
-    open(call);
-  } else {
-    Facility::handle(operation, call, app);
-  }
+  static constexpr std::array<Operation<void (Shell::*)(CommandCall&, App&)>, 4> kOperations{{
+      {"execute", &Shell::execute},
+      {"spawn", &Shell::spawn},
+      {"kill", &Shell::kill},
+      {"open", &Shell::open},
+  }};
+  serve_operation(kOperations, operation, call, app, *this);
 }
 
 std::optional<Shell::Request> Shell::read_request(CommandCall& call, std::string_view operation,
@@ -151,8 +147,8 @@ std::optional<Shell::Request> Shell::read_request(CommandCall& call, std::string
                  std::move(encoding)};
 }
 
-void Shell::execute(CommandCall& call, const PermissionAuthority& authority) {
-  auto request = read_request(call, "execute", authority);
+void Shell::execute(CommandCall& call, App& app) {
+  auto request = read_request(call, "execute", app.context().authority);
   if (!request) return;
   runner_->run(request->launch, [reply = call.reply, entry = request->entry,
                                  encoding = request->encoding](auto outcome) mutable {
@@ -167,8 +163,8 @@ void Shell::execute(CommandCall& call, const PermissionAuthority& authority) {
   });
 }
 
-void Shell::spawn(CommandCall& call, const PermissionAuthority& authority, const App& app) {
-  auto request = read_request(call, "spawn", authority);
+void Shell::spawn(CommandCall& call, App& app) {
+  auto request = read_request(call, "spawn", app.context().authority);
   if (!request) return;
   // The page has the answer, and so the pid, before the event of that child's end: both go
   // through the main loop, the answer first.
@@ -184,7 +180,7 @@ void Shell::spawn(CommandCall& call, const PermissionAuthority& authority, const
   call.reply.resolve(Json{{"pid", *started}});
 }
 
-void Shell::kill(CommandCall& call) {
+void Shell::kill(CommandCall& call, App&) {
   auto member = call.args.find("pid");
   if (member == call.args.end() || !member->is_number_integer()) {
     call.reply.reject(invalid_argument_text(call.name, "pid", texts::kExpectedProcessId));
@@ -200,7 +196,7 @@ void Shell::kill(CommandCall& call) {
   }
 }
 
-void Shell::open(CommandCall& call) {
+void Shell::open(CommandCall& call, App&) {
   auto address = call.arg<std::string>("path");
   if (!address) return;
   if (!may_open(*address)) {

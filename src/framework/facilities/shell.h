@@ -162,10 +162,10 @@ class Shell : public Facility {
   struct Request;
   std::optional<Request> read_request(CommandCall& call, std::string_view operation,
                                       const PermissionAuthority& authority) const;
-  void execute(CommandCall& call, const PermissionAuthority& authority);
-  void spawn(CommandCall& call, const PermissionAuthority& authority, const App& app);
-  void kill(CommandCall& call);
-  void open(CommandCall& call);
+  void execute(CommandCall& call, App& app);
+  void spawn(CommandCall& call, App& app);
+  void kill(CommandCall& call, App& app);
+  void open(CommandCall& call, App& app);
 
   std::optional<std::string> program_directory_;
   std::unique_ptr<ProcessRunner> runner_;

@@ -248,12 +248,7 @@ void save(State& state, CommandCall& call, App&) {
   call.reply.resolve(nullptr);
 }
 
-struct Operation {
-  std::string_view name;
-  void (*run)(State&, CommandCall&, App&);
-};
-
-constexpr std::array<Operation, 14> kOperations{{
+constexpr std::array<Operation<void (*)(State&, CommandCall&, App&)>, 14> kOperations{{
     {"load", &load},
     {"get_store", &get_store},
     {"get", &get},
@@ -292,14 +287,8 @@ Store::~Store() = default;
 std::string_view Store::name() const { return kStore; }
 
 void Store::handle(std::string_view operation, CommandCall& call, App& app) {
-  for (const Operation& candidate : kOperations) {
-    if (candidate.name == operation) {
-      std::lock_guard hold(state_->lock);
-      candidate.run(*state_, call, app);
-      return;
-    }
-  }
-  Facility::handle(operation, call, app);
+  std::lock_guard hold(state_->lock);
+  serve_operation(kOperations, operation, call, app, *state_);
 }
 
 }  // namespace vantori::framework::facilities
