@@ -22,7 +22,6 @@ function accelerationHost({
   host = installPageHost({
     stored: { local_prefs: localPrefs },
     commands: {
-      get_exe_path: '/opt/vantori/Vantori加速器',
       'plugin:shell|execute': async ({ program, args }) => {
         ran.push([program, ...(args ?? [])])
         if (program === 'kill-radazaz') listed = false

@@ -10,7 +10,6 @@ async function quitHost({ sysproxyFails = false, storeNeverOpens = false } = {})
   installPageHost({
     commands: {
       ...(storeNeverOpens && { 'plugin:store|load': () => new Promise(() => {}) }),
-      get_exe_path: '/opt/vantori/Vantori加速器',
       'plugin:shell|execute': ({ args, options }) => {
         order.push(['sysproxy', ...args, options.cwd])
         if (sysproxyFails) throw new Error('sysproxy cannot be started')
