@@ -2,6 +2,7 @@
 // backend answer passes the relay client's check, with the backend stand-in behind the relay.
 import assert from 'node:assert/strict'
 import { beforeEach, test } from 'node:test'
+import { ANSWER_CODE } from './support/backend.mjs'
 import { pageFixture } from './support/fixture.mjs'
 import { NOTICE_GONE_MS, WINDOW, screenshot, setAppState } from './support/page.mjs'
 
@@ -108,7 +109,7 @@ test('a 401 answer signs the user out and opens the login page', async () => {
     }),
   )
   const { answer } = await callFromPage(page, 'acquire', { cid: 'c1', uid: '10001', sid: 'stale' })
-  assert.equal(answer.code, 401)
+  assert.equal(answer.code, ANSWER_CODE.SIGNED_OUT)
   await page.waitForFunction(() => location.hash === '#/login')
   const stored = JSON.parse(host.store.get('local_prefs'))
   assert.deepEqual(Object.keys(stored), ['cid', 'saveType', 'versionCode', 'runned'])
@@ -123,7 +124,7 @@ test('410 answers open exactly one error box, which its close mark removes', asy
   const answers = await Promise.all([callFromPage(page, 'getBanner'), callFromPage(page, 'aupdate')])
   assert.deepEqual(
     answers.map(({ answer }) => answer.code),
-    [410, 410],
+    [ANSWER_CODE.CLOCK_WRONG, ANSWER_CODE.CLOCK_WRONG],
   )
   await page.locator('#modal').waitFor()
   assert.equal(await page.locator('#modal').count(), 1, 'error boxes shown')
@@ -139,13 +140,13 @@ test('410 answers open exactly one error box, which its close mark removes', asy
 test('markup in a backend msg never becomes markup of the page', async () => {
   await stand.control('POST', 'answers', {
     path: '/srv/aupdate',
-    body: '{"code":410,"msg": <img src=x onerror=window.injected=1>}',
+    body: `{"code":${ANSWER_CODE.CLOCK_WRONG},"msg": <img src=x onerror=window.injected=1>}`,
   })
   const page = await fixture.open('/')
   const { answer } = await callFromPage(page, 'aupdate', { uid: '', sid: '' })
   assert.equal(
     answer,
-    '{"code":410,"msg": <img src=x onerror=window.injected=1>}',
+    `{"code":${ANSWER_CODE.CLOCK_WRONG},"msg": <img src=x onerror=window.injected=1>}`,
     'the caller gets the text',
   )
   await page.locator('#modal').waitFor()

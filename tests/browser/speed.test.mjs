@@ -3,6 +3,7 @@
 // acceleration call, the stop, the banners and the navigation bar.
 import assert from 'node:assert/strict'
 import { test } from 'node:test'
+import { ANSWER_CODE } from './support/backend.mjs'
 import { pageFixture } from './support/fixture.mjs'
 import { screenshot, until } from './support/page.mjs'
 
@@ -278,7 +279,7 @@ test('no membership: the prompt, whose button opens the membership page', async 
 test('a sign-in the backend no longer knows: signed out and the login page', async () => {
   await fixture.stand.control('POST', 'answers', {
     path: '/srv/qxConnv2',
-    json: { code: 401, msg: '登录已失效' },
+    json: { code: ANSWER_CODE.SIGNED_OUT, msg: '登录已失效' },
   })
   const page = await speedPage(signedIn())
   await press(page)
