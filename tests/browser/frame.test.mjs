@@ -4,6 +4,7 @@ import assert from 'node:assert/strict'
 import { beforeEach, test } from 'node:test'
 import { ANSWER_CODE } from './support/backend.mjs'
 import { pageFixture } from './support/fixture.mjs'
+import { CLEAR_PROXY_ARGS } from './support/host.mjs'
 import { NOTICE_GONE_MS, WINDOW, screenshot, setAppState } from './support/page.mjs'
 
 const CLOCK_TEXT = '亲，您当前的电脑时间不对，请矫正时间后，重新打开应用哦~'
@@ -81,7 +82,7 @@ for (const [why, load] of [
     await page.goto(`${session.origin}/index.html#/`)
     await page.waitForFunction(() => typeof window.onExit === 'function')
     await page.evaluate(() => window.onExit())
-    assert.deepEqual(ran, [['sysproxy', 'set', '1', '', ''], ['safe_quit']])
+    assert.deepEqual(ran, [['sysproxy', ...CLEAR_PROXY_ARGS], ['safe_quit']])
     await page.close()
   })
 }

@@ -5,6 +5,9 @@ import { answerCall, memoryHost } from '../../../web/src/testing/memoryHost.js'
 
 export { answerCall, memoryHost }
 
+/** The arguments with which the built page clears the desktop proxy (a build setting). */
+export const CLEAR_PROXY_ARGS = JSON.parse(process.env.CLEAR_PROXY_ARGS)
+
 /**
  * A send_http_request answer that performs the page's request against `base`: the page's API
  * base address (a build setting) is replaced by the stand-in's, the rest goes as the page sent

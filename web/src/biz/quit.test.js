@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, expect, test, vi } from 'vitest'
 import { installPageHost } from '../testing/fakeHost.js'
+import { CLEAR_PROXY_ARGS } from './desktopProxy.js'
 
 let order
 
@@ -36,7 +37,7 @@ test('before the acceleration page was shown: clear the proxy, log, quit', async
   const onExit = await quitHost()
   await onExit()
   expect(order).toEqual([
-    ['sysproxy', 'set', '1', '', '', '/opt/vantori'],
+    ['sysproxy', ...CLEAR_PROXY_ARGS, '/opt/vantori'],
     ['after disableProxy'],
     ['safe_quit'],
   ])
