@@ -3,7 +3,8 @@ import vue from '@vitejs/plugin-vue'
 
 // The build settings that the page is built with (the CMake build passes them; see the root
 // CMakeLists.txt): the outside services' addresses, the signing salt, the product's name and
-// version. A page built without them could not reach its backend.
+// version, the desktop proxy's bypass list and clear arguments. A page built without them could
+// not reach its backend.
 const BUILD_SETTINGS = [
   'VITE_API_BASE_URL',
   'VITE_SIGNING_SALT',
@@ -14,6 +15,8 @@ const BUILD_SETTINGS = [
   'VITE_PRODUCT_NAME',
   'VITE_VERSION_NAME',
   'VITE_VERSION_CODE',
+  'VITE_PROXY_BYPASS_LIST',
+  'VITE_CLEAR_PROXY_ARGS',
 ]
 
 function requireBuildSettings() {
@@ -57,6 +60,8 @@ export default defineConfig(({ command }) => {
         VITE_PRODUCT_NAME: 'Vantori加速器',
         VITE_VERSION_NAME: '1.0.6',
         VITE_VERSION_CODE: '106',
+        VITE_PROXY_BYPASS_LIST: 'localhost,10.*,*.lan.test',
+        VITE_CLEAR_PROXY_ARGS: '["clear", "", ""]',
       },
     },
   }

@@ -73,12 +73,10 @@ constexpr const char* kRecordName = "desktop-proxy.json";
 constexpr std::size_t kRecordMaxBytes = 64 * 1024;
 // set 1's exit code when the user's recorded settings are lost.
 constexpr int kExitRecordLost = 3;
-// What the page sets (web/src/biz/proxyControl.js): its local proxy's address and bypass list.
+// What the page sets (web/src/biz/desktopProxy.js): its local proxy's address, and the bypass
+// list that the build gives the page too.
 constexpr std::string_view kClientHost = "127.0.0.1";
-constexpr std::string_view kClientBypassList =
-    "localhost,127.*,10.*,172.16.*,172.17.*,172.18.*,172.19.*,172.20.*,172.21.*,172.22.*,"
-    "172.23.*,172.24.*,172.25.*,172.26.*,172.27.*,172.28.*,172.29.*,172.30.*,172.31.*,"
-    "192.168.*";
+constexpr std::string_view kClientBypassList = VANTORI_PROXY_BYPASS_LIST;
 
 // The argument positions after the program name: action, mode, server, bypass list.
 constexpr std::size_t kArgumentCount = 4;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "framework/facilities/shell.h"
 #include "framework/runtime.h"
 #include "main/desktop_recovery_texts.h"
+#include "manifest/build_settings.h"
 
 namespace vantori {
 namespace {
@@ -22,8 +24,9 @@ using framework::facilities::LeftBehind;
 using framework::facilities::Shell;
 
 constexpr std::string_view kSysproxy = "sysproxy";
-// The page's own command line for clearing the desktop proxy.
-const std::vector<std::string> kClearProxy = {"set", "1", "", ""};
+// The command line with which the page clears the desktop proxy too.
+const std::vector<std::string> kClearProxy(std::begin(settings::kClearProxyArgs),
+                                           std::end(settings::kClearProxyArgs));
 constexpr std::chrono::seconds kSysproxyPatience{3};
 // sysproxy's exit codes after which the desktop no longer points at a local proxy of a copy
 // that has ended: put back (or nothing to do), and put back without the user's lost record.

@@ -2,7 +2,9 @@
 // backend answer passes the relay client's check, with the backend stand-in behind the relay.
 import assert from 'node:assert/strict'
 import { beforeEach, test } from 'node:test'
+import { ANSWER_CODE } from './support/backend.mjs'
 import { pageFixture } from './support/fixture.mjs'
+import { CLEAR_PROXY_ARGS } from './support/host.mjs'
 import { NOTICE_GONE_MS, WINDOW, screenshot, setAppState } from './support/page.mjs'
 
 const CLOCK_TEXT = '亲，您当前的电脑时间不对，请矫正时间后，重新打开应用哦~'
@@ -80,7 +82,7 @@ for (const [why, load] of [
     await page.goto(`${session.origin}/index.html#/`)
     await page.waitForFunction(() => typeof window.onExit === 'function')
     await page.evaluate(() => window.onExit())
-    assert.deepEqual(ran, [['sysproxy', 'set', '1', '', ''], ['safe_quit']])
+    assert.deepEqual(ran, [['sysproxy', ...CLEAR_PROXY_ARGS], ['safe_quit']])
     await page.close()
   })
 }
@@ -108,7 +110,7 @@ test('a 401 answer signs the user out and opens the login page', async () => {
     }),
   )
   const { answer } = await callFromPage(page, 'acquire', { cid: 'c1', uid: '10001', sid: 'stale' })
-  assert.equal(answer.code, 401)
+  assert.equal(answer.code, ANSWER_CODE.SIGNED_OUT)
   await page.waitForFunction(() => location.hash === '#/login')
   const stored = JSON.parse(host.store.get('local_prefs'))
   assert.deepEqual(Object.keys(stored), ['cid', 'saveType', 'versionCode', 'runned'])
@@ -123,7 +125,7 @@ test('410 answers open exactly one error box, which its close mark removes', asy
   const answers = await Promise.all([callFromPage(page, 'getBanner'), callFromPage(page, 'aupdate')])
   assert.deepEqual(
     answers.map(({ answer }) => answer.code),
-    [410, 410],
+    [ANSWER_CODE.CLOCK_WRONG, ANSWER_CODE.CLOCK_WRONG],
   )
   await page.locator('#modal').waitFor()
   assert.equal(await page.locator('#modal').count(), 1, 'error boxes shown')
@@ -139,13 +141,13 @@ test('410 answers open exactly one error box, which its close mark removes', asy
 test('markup in a backend msg never becomes markup of the page', async () => {
   await stand.control('POST', 'answers', {
     path: '/srv/aupdate',
-    body: '{"code":410,"msg": <img src=x onerror=window.injected=1>}',
+    body: `{"code":${ANSWER_CODE.CLOCK_WRONG},"msg": <img src=x onerror=window.injected=1>}`,
   })
   const page = await fixture.open('/')
   const { answer } = await callFromPage(page, 'aupdate', { uid: '', sid: '' })
   assert.equal(
     answer,
-    '{"code":410,"msg": <img src=x onerror=window.injected=1>}',
+    `{"code":${ANSWER_CODE.CLOCK_WRONG},"msg": <img src=x onerror=window.injected=1>}`,
     'the caller gets the text',
   )
   await page.locator('#modal').waitFor()

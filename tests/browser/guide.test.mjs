@@ -3,6 +3,7 @@
 // and the retry.
 import assert from 'node:assert/strict'
 import { test } from 'node:test'
+import { ANSWER_CODE } from './support/backend.mjs'
 import { pageFixture } from './support/fixture.mjs'
 import { screenshot, until } from './support/page.mjs'
 
@@ -127,7 +128,7 @@ test('without the network: the retry button and the notice; a retry that reaches
 test('a registration answered without a client id is a failure', async () => {
   await fixture.stand.control('POST', 'answers', {
     path: '/srv/winInstall',
-    json: { code: 100, saveType: 1 },
+    json: { code: ANSWER_CODE.OK, saveType: 1 },
   })
   const page = await start()
   await page.locator('.login-btn', { hasText: '重试' }).waitFor()

@@ -2,6 +2,7 @@
 // relay. The countdown and the notices run on the browser's controllable clock.
 import assert from 'node:assert/strict'
 import { beforeEach, describe, test } from 'node:test'
+import { ANSWER_CODE } from './support/backend.mjs'
 import { pageFixture } from './support/fixture.mjs'
 import {
   NOTICE_GONE_MS,
@@ -227,7 +228,7 @@ describe('the device manager', () => {
   })
 
   async function openManager(list) {
-    await answer('/srv/qxlg', { code: 411, autoToken: 'token-1', uid: '10001' })
+    await answer('/srv/qxlg', { code: ANSWER_CODE.DEVICE_LIMIT, autoToken: 'token-1', uid: '10001' })
     await answer('/srv/findLoginDevices', list)
     await phone().fill(MOBILE)
     await code().fill('123456')
@@ -237,7 +238,7 @@ describe('the device manager', () => {
   }
 
   test('an empty list keeps the line under the title and shows no heading row', async () => {
-    await openManager({ code: 100, msg: '列表', data: [] })
+    await openManager({ code: ANSWER_CODE.OK, msg: '列表', data: [] })
     await page.clock.runFor(100)
     assert.equal(await manager().locator('.fs12').textContent(), '最多支持2台不同设备同时登录')
     assert.equal(await manager().locator('.device-box_tit').count(), 0, 'heading rows of the device list')
@@ -245,7 +246,7 @@ describe('the device manager', () => {
 
   test('this device first, marked 本机 without 下线; "undefined" shows as an empty line', async () => {
     await openManager({
-      code: 100,
+      code: ANSWER_CODE.OK,
       msg: '当前登录2台设备',
       data: [
         device('c-other-1', 'undefined', 'Other-1'),
@@ -272,7 +273,7 @@ describe('the device manager', () => {
   })
 
   test("a removal answered otherwise shows its msg as text, or the page's words without one", async () => {
-    await openManager({ code: 100, msg: '列表', data: [device('c-other-1', '12', 'Other-1')] })
+    await openManager({ code: ANSWER_CODE.OK, msg: '列表', data: [device('c-other-1', '12', 'Other-1')] })
     const signOut = manager().locator('.outline')
     for (const [json, expected] of [
       [

@@ -2,6 +2,7 @@
 // the backend stand-in behind the relay. Its timers run on the browser's controllable clock.
 import assert from 'node:assert/strict'
 import { beforeEach, describe, test } from 'node:test'
+import { ANSWER_CODE } from './support/backend.mjs'
 import { pageFixture } from './support/fixture.mjs'
 import { DIALOG_LEAVE_MS, SHOWN_DIALOG, dialogShown, goTo, screenshot, setAppState } from './support/page.mjs'
 
@@ -166,7 +167,7 @@ describe('signed in', () => {
   // Answers that say nothing about the membership: the header keeps the member and the state
   // its end date.
   const UNSTATED = [
-    ['status 500 with a membership body', { status: 500, json: { code: 100, expire: 0 } }],
+    ['status 500 with a membership body', { status: 500, json: { code: ANSWER_CODE.OK, expire: 0 } }],
     ['status 502 with a text', { status: 502, body: 'Bad Gateway' }],
     ['status 200 with an error message', { json: { code: 500, msg: '服务器繁忙' } }],
     ['status 200 with a text', { body: 'busy' }],

@@ -3,7 +3,9 @@
 // acceleration call, the stop, the banners and the navigation bar.
 import assert from 'node:assert/strict'
 import { test } from 'node:test'
+import { ANSWER_CODE } from './support/backend.mjs'
 import { pageFixture } from './support/fixture.mjs'
+import { CLEAR_PROXY_ARGS } from './support/host.mjs'
 import { screenshot, until } from './support/page.mjs'
 
 const MOBILE = '13800001111'
@@ -78,7 +80,7 @@ async function speedPage(
 }
 
 const isSet2 = ([program, , mode]) => program === 'sysproxy' && mode === '2'
-const CLEAR = ['sysproxy', 'set', '1', '', '']
+const CLEAR = ['sysproxy', ...CLEAR_PROXY_ARGS]
 const press = (page) => page.locator('.speed-box_btn').click()
 const notice = (page) => page.locator('.my-confirm-content').textContent()
 const stored = () => JSON.parse(fixture.host.store.get('local_prefs'))
@@ -159,7 +161,7 @@ test('a start: the overlay while it runs, then the on look, the status line and 
   await press(page)
   await page.locator('.btn-switch_top', { hasText: '点击加速' }).waitFor()
   assert.equal(await notice(page), '亲，正在断开连接，请稍后哦~')
-  assert.deepEqual(ran.slice(-3), [['sysproxy', 'set', '1', '', ''], ['kill', 4242], ['find-radazaz']])
+  assert.deepEqual(ran.slice(-3), [CLEAR, ['kill', 4242], ['find-radazaz']])
   assert.equal(await page.locator('.conn-info').textContent(), '')
   assert.equal(await page.locator('.switch-button').isChecked(), false)
   await page.clock.fastForward(3000)
@@ -259,7 +261,7 @@ test('a local proxy that ends by itself: the desktop proxy put back, the off loo
   )
   await page.locator('.btn-switch_top', { hasText: '点击加速' }).waitFor()
   assert.equal(await notice(page), '亲，加速出错，请重试^_^')
-  assert.deepEqual(ran.slice(before), [['sysproxy', 'set', '1', '', '']], 'what ran after the end')
+  assert.deepEqual(ran.slice(before), [CLEAR], 'what ran after the end')
   assert.equal(await page.locator('.conn-info').textContent(), '')
   assert.equal(await page.locator('.switch-button').isChecked(), false)
   await screenshot(page, 'speed-proxy-lost')
@@ -278,7 +280,7 @@ test('no membership: the prompt, whose button opens the membership page', async 
 test('a sign-in the backend no longer knows: signed out and the login page', async () => {
   await fixture.stand.control('POST', 'answers', {
     path: '/srv/qxConnv2',
-    json: { code: 401, msg: '登录已失效' },
+    json: { code: ANSWER_CODE.SIGNED_OUT, msg: '登录已失效' },
   })
   const page = await speedPage(signedIn())
   await press(page)

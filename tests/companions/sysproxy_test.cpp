@@ -21,17 +21,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The bypass list exactly as the page passes it: one argument, double quotes included.
-const std::string kPageBypassList =
-    "\"localhost,127.*,10.*,172.16.*,172.17.*,172.18.*,172.19.*,172.20.*,172.21.*,172.22.*,"
-    "172.23.*,172.24.*,172.25.*,172.26.*,172.27.*,172.28.*,172.29.*,172.30.*,172.31.*,"
-    "192.168.*\"";
-// The same list in the form the desktop's resolver reads.
-const std::string kStoredBypassList =
-    "['localhost', '127.0.0.0/8', '10.0.0.0/8', '172.16.0.0/16', '172.17.0.0/16', "
-    "'172.18.0.0/16', '172.19.0.0/16', '172.20.0.0/16', '172.21.0.0/16', '172.22.0.0/16', "
-    "'172.23.0.0/16', '172.24.0.0/16', '172.25.0.0/16', '172.26.0.0/16', '172.27.0.0/16', "
-    "'172.28.0.0/16', '172.29.0.0/16', '172.30.0.0/16', '172.31.0.0/16', '192.168.0.0/16']\n";
+// The bypass list exactly as the page passes it: the build's list as one argument, double quotes
+// included.
+const std::string kPageBypassList = "\"" VANTORI_PROXY_BYPASS_LIST "\"";
 
 const std::string kProxy = "org.gnome.system.proxy";
 const std::string kHttp = "org.gnome.system.proxy.http";
@@ -170,7 +162,8 @@ const UserSetting kUserSettings[] = {
 };
 
 TEST_F(Sysproxy, SetsManualModeWithBothServersAndTheBypassListWithoutQuotes) {
-  auto outcome = sysproxy({"set", "2", "127.0.0.1:12000", kPageBypassList});
+  auto outcome =
+      sysproxy({"set", "2", "127.0.0.1:12000", "\"localhost,127.*,172.16.*,*.corp.example\""});
 
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
@@ -179,7 +172,8 @@ TEST_F(Sysproxy, SetsManualModeWithBothServersAndTheBypassListWithoutQuotes) {
     EXPECT_EQ(get(schema, "host"), "'127.0.0.1'\n") << schema;
     EXPECT_EQ(get(schema, "port"), "12000\n") << schema;
   }
-  EXPECT_EQ(get("org.gnome.system.proxy", "ignore-hosts"), kStoredBypassList);
+  EXPECT_EQ(get("org.gnome.system.proxy", "ignore-hosts"),
+            "['localhost', '127.0.0.0/8', '172.16.0.0/16', '*.corp.example']\n");
 }
 
 TEST_F(Sysproxy, ClearsToModeNone) {
@@ -395,21 +389,27 @@ TEST_F(Sysproxy, KeepsTheRecordBelowHomeWithoutAnAbsoluteXdgStateHome) {
   }
 }
 
-// The list the client writes, as gsettings takes it.
-const std::string kClientIgnoreHosts = kStoredBypassList.substr(0, kStoredBypassList.size() - 1);
+// The list the client writes, as gsettings takes it: what the page's list becomes.
+std::string client_ignore_hosts() {
+  Desktop desktop;
+  EXPECT_EQ(desktop.set_client_proxy().exit_code, 0);
+  std::string stored = desktop.get(kProxy, "ignore-hosts");
+  return stored.substr(0, stored.find('\n'));
+}
 
 TEST_F(Sysproxy, WithoutARecordLeavesEveryProxyThatIsNotTheClientsAlone) {
+  const std::string client_hosts = client_ignore_hosts();
   const UserSetting not_the_clients[] = {
       kCompanyProxy,
       {"a local proxy of the user's own",
        {{kHttp, "host", "'127.0.0.1'"}, {kHttp, "port", "8118"}, {kProxy, "mode", "'manual'"}}},
       {"the client's bypass list with another server",
        {{kHttp, "host", "'proxy.corp.example'"},
-        {kProxy, "ignore-hosts", kClientIgnoreHosts},
+        {kProxy, "ignore-hosts", client_hosts},
         {kProxy, "mode", "'manual'"}}},
       {"the client's server and bypass list, but not in manual mode",
        {{kHttp, "host", "'127.0.0.1'"},
-        {kProxy, "ignore-hosts", kClientIgnoreHosts},
+        {kProxy, "ignore-hosts", client_hosts},
         {kProxy, "mode", "'auto'"}}},
   };
   for (const auto& [what, settings] : not_the_clients) {
@@ -430,7 +430,7 @@ TEST_F(Sysproxy, WithoutARecordTurnsOffTheClientsOwnProxyAndNothingElse) {
        {kHttp, "port", "12000"},
        {kHttps, "host", "'127.0.0.1'"},
        {kHttps, "port", "12000"},
-       {kProxy, "ignore-hosts", kClientIgnoreHosts},
+       {kProxy, "ignore-hosts", client_ignore_hosts()},
        {kProxy, "mode", "'manual'"}});
   auto expected = snapshot();
   expected.user_set["system/proxy mode"] = "'none'";

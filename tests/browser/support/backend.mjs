@@ -3,6 +3,10 @@
 // API. Devices are registered and signed in over HTTP as the client itself would do it.
 import { Backend } from '../../../services/backend/backend.mjs'
 import { signature } from '../../../services/backend/signing.mjs'
+import { ANSWER_CODE } from '../../../web/src/core/answer.js'
+
+// The backend's answer codes, as the page reads them.
+export { ANSWER_CODE }
 
 const BASE_PAR = '&pv=1.0&platform=win&versionCode=106&chn=www-pc'
 
@@ -52,7 +56,7 @@ export async function startBackend() {
       ['mobileNum', mobileNum],
       ['verifyCode', code],
     ])
-    if (answer.code !== 100) throw new Error(`signing in ${mobileNum}: ${JSON.stringify(answer)}`)
+    if (answer.code !== ANSWER_CODE.OK) throw new Error(`signing in ${mobileNum}: ${JSON.stringify(answer)}`)
     const { uid, sid, maskMobileNum } = answer
     return { cid, uid, sid, maskMobileNum }
   }

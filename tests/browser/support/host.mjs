@@ -1,27 +1,12 @@
-// What the browser tests answer in the host's place: an in-memory settings store and the
-// system's facts, and a relay that carries the page's backend requests to a stand-in.
+// What the browser tests answer in the host's place: the page's tests' in-memory host (the
+// settings store and the system's facts), and a relay that carries the page's backend requests to
+// a stand-in.
+import { answerCall, memoryHost } from '../../../web/src/testing/memoryHost.js'
 
-/** A host whose store lives in `store` (a Map), seeded with `stored`. */
-export function memoryHost({ stored = {} } = {}) {
-  const store = new Map(Object.entries(stored))
-  return {
-    store,
-    bridge: {
-      'plugin:store|load': () => ({ rid: 1 }),
-      'plugin:store|get': ({ key }) => ({ exists: store.has(key), value: store.get(key) ?? null }),
-      'plugin:store|set': ({ key, value }) => {
-        store.set(key, value)
-        return null
-      },
-      'plugin:store|has': ({ key }) => store.has(key),
-      'plugin:store|delete': ({ key }) => store.delete(key),
-      'plugin:store|save': null,
-      'plugin:os|version': '12',
-      'plugin:os|platform': 'linux',
-      get_exe_path: '/opt/vantori/Vantori加速器',
-    },
-  }
-}
+export { answerCall, memoryHost }
+
+/** The arguments with which the built page clears the desktop proxy (a build setting). */
+export const CLEAR_PROXY_ARGS = JSON.parse(process.env.CLEAR_PROXY_ARGS)
 
 /**
  * A send_http_request answer that performs the page's request against `base`: the page's API

@@ -12,7 +12,7 @@ import { createRequire } from 'node:module'
 import { tmpdir } from 'node:os'
 import { extname, join, normalize, sep } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { memoryHost } from './host.mjs'
+import { answerCall, memoryHost } from './host.mjs'
 
 const here = fileURLToPath(new URL('.', import.meta.url))
 const WEB_DIR = join(here, '..', '..', '..', 'web')
@@ -131,9 +131,7 @@ export async function startBrowser() {
     const call = JSON.parse(text)
     session.calls.push(call)
     if (call.key !== IPC_KEY) throw new Error('refused: wrong bridge key')
-    if (!Object.hasOwn(session.bridge, call.cmd)) throw new Error(`unknown command ${call.cmd}`)
-    const answer = session.bridge[call.cmd]
-    return typeof answer === 'function' ? answer(call.args, call) : answer
+    return answerCall(session.bridge, call.cmd, call.args, call)
   })
   await context.addInitScript((key) => {
     window.__vantoriIpcKey = key

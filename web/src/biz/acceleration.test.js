@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import { installPageHost } from '../testing/fakeHost.js'
+import { CLEAR_PROXY_ARGS } from './desktopProxy.js'
 
 const OURS = 4242
 const LISTED = `映像名称:     radazaz.exe\r\nPID:          ${OURS}\r\n`
@@ -22,7 +23,6 @@ function accelerationHost({
   host = installPageHost({
     stored: { local_prefs: localPrefs },
     commands: {
-      get_exe_path: '/opt/vantori/Vantori加速器',
       'plugin:shell|execute': async ({ program, args }) => {
         ran.push([program, ...(args ?? [])])
         if (program === 'kill-radazaz') listed = false
@@ -62,9 +62,11 @@ async function started(acceleration, lost = vi.fn()) {
   return outcome
 }
 
-const CLEAR = ['sysproxy', 'set', '1', '', '']
+const CLEAR = ['sysproxy', ...CLEAR_PROXY_ARGS]
 const setOn = (port) => ['sysproxy', 'set', '2', `127.0.0.1:${port}`, expect.any(String)]
-const steps = () => ran.map(([what, ...args]) => (what === 'sysproxy' ? `${what} ${args[1]}` : what))
+// sysproxy's runs as "sysproxy 1" (the clearing) and "sysproxy 2" (the setting)
+const step = ([what, ...args]) => (what === 'sysproxy' ? `${what} ${args[1] === '2' ? 2 : 1}` : what)
+const steps = () => ran.map(step)
 
 beforeEach(() => {
   vi.useFakeTimers()

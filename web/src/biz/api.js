@@ -1,7 +1,7 @@
 // The backend calls. Each takes the page context first, builds its query in a fixed order
 // (values as they stand, no percent-encoding), signs it, starts one GET through `$http` and
 // returns at once; the outcome reaches the caller only through its callbacks.
-import { answerOf, isEmptyAnswer } from '../core/answer.js'
+import { ANSWER_CODE, answerOf, isEmptyAnswer } from '../core/answer.js'
 import { SIGNED_OUT } from '../core/appConfig.js'
 import { clock } from '../core/clock.js'
 import { getValidIPv6 } from './ipv6.js'
@@ -152,7 +152,7 @@ export async function expireResData(ctx, result, done) {
     keepMembership(answer.expire, running).catch((error) =>
       console.error('storing the membership failed:', error),
     )
-  } else if (answer.code === 401) {
+  } else if (answer.code === ANSWER_CODE.SIGNED_OUT) {
     await deleteUserInfo()
     ctx.$router.push({ name: 'login' })
   } else if (statesMembership(answer)) {

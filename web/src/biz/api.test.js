@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import { ANSWER_CODE } from '../core/answer.js'
 import { getSign } from '../core/sign.js'
 
 const preferences = vi.hoisted(() => ({
@@ -21,7 +22,7 @@ const DAY = 86_400_000
 
 // A page context on the shared state object, set to `state`, whose relay answers every call
 // with `result`.
-function pageContext(state = {}, result = { data: { code: 100 }, status: 200 }) {
+function pageContext(state = {}, result = { data: { code: ANSWER_CODE.OK }, status: 200 }) {
   const order = []
   Object.assign(appConfig, {
     appConfig: { _versionCode: 106, _chn: 'www-pc' },
@@ -136,7 +137,9 @@ describe('callbacks', () => {
     const ok = pageContext()
     const onAnswer = vi.fn()
     api.acquire(ok, onAnswer, vi.fn())
-    await vi.waitFor(() => expect(onAnswer).toHaveBeenCalledWith({ data: { code: 100 }, status: 200 }))
+    await vi.waitFor(() =>
+      expect(onAnswer).toHaveBeenCalledWith({ data: { code: ANSWER_CODE.OK }, status: 200 }),
+    )
 
     const failing = pageContext()
     failing.$http.get.mockRejectedValue('Request failed: refused')
@@ -191,7 +194,7 @@ describe('the membership answer', () => {
     const ctx = pageContext()
     const done = vi.fn()
     const expire = NOW + 1.5 * DAY
-    await api.expireResData(ctx, { data: { code: 100, expire }, status: 200 }, done)
+    await api.expireResData(ctx, { data: { code: ANSWER_CODE.OK, expire }, status: 200 }, done)
     expect([ctx.appConfig.expire, ctx.appConfig.day]).toEqual([
       `到期时间：${ctx.common.formatTime(expire)}`,
       1,
@@ -201,30 +204,34 @@ describe('the membership answer', () => {
       expireTime: ctx.common.formatTime(expire),
       day: 1,
     })
-    expect(done).toHaveBeenCalledWith({ code: 100, expire })
+    expect(done).toHaveBeenCalledWith({ code: ANSWER_CODE.OK, expire })
   })
 
   test('an end in the past with code 401: sign-out, then the login page, then the callback', async () => {
     const ctx = pageContext({ uid: 'u' })
     signOut.deleteUserInfo.mockImplementation(async () => ctx.order.push(['signed out']))
     const done = vi.fn(() => ctx.order.push(['done']))
-    await api.expireResData(ctx, { data: { code: 401, expire: NOW - DAY }, status: 200 }, done)
+    await api.expireResData(
+      ctx,
+      { data: { code: ANSWER_CODE.SIGNED_OUT, expire: NOW - DAY }, status: 200 },
+      done,
+    )
     expect(ctx.order).toEqual([['signed out'], ['push', { name: 'login' }], ['done']])
   })
 
   test('no membership: the text says so and the stored membership is removed; the day count stays', async () => {
     const ctx = pageContext({ expire: '到期时间：2025-01-01 ', day: 4 })
-    await api.expireResData(ctx, { data: { code: 100, expire: 0 }, status: 200 })
+    await api.expireResData(ctx, { data: { code: ANSWER_CODE.OK, expire: 0 }, status: 200 })
     expect([ctx.appConfig.expire, ctx.appConfig.day]).toEqual(['尚未成为会员', 4])
     expect(preferences.removeFromLocalPrefs).toHaveBeenCalledWith(['expireTimestamp', 'expireTime', 'day'])
   })
 
   test.each([
-    ['status 500 with a membership', { data: { code: 100, expire: NOW + DAY }, status: 500 }],
+    ['status 500 with a membership', { data: { code: ANSWER_CODE.OK, expire: NOW + DAY }, status: 500 }],
     ['status 502 with a text', { data: 'Bad Gateway', status: 502 }],
     ['an error message', { data: { code: 500, msg: '服务器繁忙' }, status: 200 }],
     ['a text', { data: 'busy', status: 200 }],
-    ['an end that is no number', { data: { code: 100, expire: null }, status: 200 }],
+    ['an end that is no number', { data: { code: ANSWER_CODE.OK, expire: null }, status: 200 }],
   ])('%s says nothing of the membership: nothing changes, no callback', async (_, result) => {
     const ctx = pageContext({ expire: '到期时间：2099-01-01 ', day: 4 })
     const done = vi.fn()
@@ -251,10 +258,10 @@ describe('the membership answer', () => {
 
   test('queryExpire hands its answer to expireResData', async () => {
     const expire = NOW + 10.5 * DAY
-    const ctx = pageContext({}, { data: { code: 100, expire }, status: 200 })
+    const ctx = pageContext({}, { data: { code: ANSWER_CODE.OK, expire }, status: 200 })
     const done = vi.fn()
     api.queryExpire(ctx, done)
-    await vi.waitFor(() => expect(done).toHaveBeenCalledWith({ code: 100, expire }))
+    await vi.waitFor(() => expect(done).toHaveBeenCalledWith({ code: ANSWER_CODE.OK, expire }))
     expect(ctx.appConfig.day).toBe(10)
   })
 })

@@ -5,16 +5,11 @@ import { getExePath } from '../native/commands.js'
 
 const SYSPROXY = 'sysproxy'
 export const LOCAL_ADDRESS = '127.0.0.1'
-const CLEAR_PROXY_ARGS = Object.freeze(['set', '1', '', ''])
-const BYPASS_HOSTS = [
-  'localhost',
-  '127.*',
-  '10.*',
-  ...Array.from({ length: 16 }, (_, i) => `172.${16 + i}.*`),
-  '192.168.*',
-]
+// Build settings (the root CMakeLists.txt), which sysproxy and the client's own start read too:
+// the arguments that put the user's setting back, and the hosts that go direct.
+export const CLEAR_PROXY_ARGS = Object.freeze(JSON.parse(import.meta.env.VITE_CLEAR_PROXY_ARGS))
 // One argument, its double quotes included, in the form the system proxy tool expects.
-export const BYPASS_LIST = `"${BYPASS_HOSTS.join(',')}"`
+export const BYPASS_LIST = `"${import.meta.env.VITE_PROXY_BYPASS_LIST}"`
 
 /** The directory of the executable: its path up to the last separator ("\" or "/"). */
 export async function exeDirectory() {

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import { installPageHost } from '../testing/fakeHost.js'
+import { BYPASS_LIST, CLEAR_PROXY_ARGS } from './desktopProxy.js'
 
 const listing = (pids) =>
   pids.length === 0
@@ -88,7 +89,7 @@ async function start(options, { port = '1082', loadingHidden = vi.fn() } = {}) {
   return settled
 }
 
-const CLEAR = ['sysproxy', 'set', '1', '', '', 'in /opt/vantori']
+const CLEAR = ['sysproxy', ...CLEAR_PROXY_ARGS, 'in /opt/vantori']
 // The spawn of radazaz on `port` with its eight fixed arguments, then the options' arguments.
 const spawnOn = (port, options = []) => [
   'spawn',
@@ -106,7 +107,6 @@ describe('a start', () => {
       { area: 'hk', s: '10.0.0.1', method: 'aes', 2: 'two', 10: 'ten', p: 443, tls: true },
       { port: '12000', loadingHidden },
     )
-    const { BYPASS_LIST } = await control()
     expect(ran).toEqual([
       CLEAR,
       ['find-radazaz'],
@@ -199,7 +199,6 @@ describe('a start', () => {
       const ran = companionsHost({ setEnds })
       const loadingHidden = vi.fn()
       expect(await start({}, { loadingHidden })).toEqual({ child: undefined })
-      const { BYPASS_LIST } = await control()
       expect(ran.slice(-4)).toEqual([
         ['sysproxy', 'set', '2', '127.0.0.1:1082', BYPASS_LIST, 'in /opt/vantori'],
         ['notify', '启动失败!'],

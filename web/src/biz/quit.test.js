@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, expect, test, vi } from 'vitest'
 import { installPageHost } from '../testing/fakeHost.js'
+import { CLEAR_PROXY_ARGS } from './desktopProxy.js'
 
 let order
 
@@ -10,7 +11,6 @@ async function quitHost({ sysproxyFails = false, storeNeverOpens = false } = {})
   installPageHost({
     commands: {
       ...(storeNeverOpens && { 'plugin:store|load': () => new Promise(() => {}) }),
-      get_exe_path: '/opt/vantori/Vantori加速器',
       'plugin:shell|execute': ({ args, options }) => {
         order.push(['sysproxy', ...args, options.cwd])
         if (sysproxyFails) throw new Error('sysproxy cannot be started')
@@ -37,7 +37,7 @@ test('before the acceleration page was shown: clear the proxy, log, quit', async
   const onExit = await quitHost()
   await onExit()
   expect(order).toEqual([
-    ['sysproxy', 'set', '1', '', '', '/opt/vantori'],
+    ['sysproxy', ...CLEAR_PROXY_ARGS, '/opt/vantori'],
     ['after disableProxy'],
     ['safe_quit'],
   ])

@@ -2,7 +2,7 @@
 // ended signs the user out and opens the login page; a computer clock the backend finds wrong
 // shows the error box. The relay client offers the hook; the page's entry says how to open the
 // login page and the error box, which live above this layer.
-import { CODE_CLOCK_WRONG, CODE_SIGNED_OUT } from '../core/answer.js'
+import { ANSWER_CODE } from '../core/answer.js'
 import { onAnswerCode } from '../core/http.js'
 import { deleteUserInfo } from './signInState.js'
 
@@ -16,10 +16,10 @@ export const SESSION_TEXTS = Object.freeze({
  * shows the error box.
  */
 export function watchSession({ toLogin, showError }) {
-  onAnswerCode(CODE_SIGNED_OUT, () =>
+  onAnswerCode(ANSWER_CODE.SIGNED_OUT, () =>
     deleteUserInfo()
       .then(toLogin)
       .catch((error) => console.error('sign-out after 401 failed:', error)),
   )
-  onAnswerCode(CODE_CLOCK_WRONG, () => showError(SESSION_TEXTS.clockTitle, SESSION_TEXTS.clockWrong))
+  onAnswerCode(ANSWER_CODE.CLOCK_WRONG, () => showError(SESSION_TEXTS.clockTitle, SESSION_TEXTS.clockWrong))
 }

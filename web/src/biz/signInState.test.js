@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import { ANSWER_CODE } from '../core/answer.js'
 import { installPageHost } from '../testing/fakeHost.js'
 
 async function load(stored = {}) {
@@ -40,7 +41,7 @@ describe('the start and the registration', () => {
 
   test("a registration: the client id at once, the store with the build's version", async () => {
     const state = await load({ local_prefs: '{"runned":"true"}' })
-    const stored = state.keepRegistration({ code: 100, cid: 'c2', saveType: 1 })
+    const stored = state.keepRegistration({ code: ANSWER_CODE.OK, cid: 'c2', saveType: 1 })
     expect(state.appConfig.cid).toBe('c2')
     await stored
     expect(state.page.store.get('local_prefs')).toBe(
@@ -52,7 +53,13 @@ describe('the start and the registration', () => {
 describe('signing in', () => {
   test('a sign-in answer: the user in the state and after the stored members', async () => {
     const state = await load({ local_prefs: '{"cid":"c1"}' })
-    await state.signIn({ code: 100, uid: 'u1', maskMobileNum: '138****0000', sid: 's1', expire: 5 })
+    await state.signIn({
+      code: ANSWER_CODE.OK,
+      uid: 'u1',
+      maskMobileNum: '138****0000',
+      sid: 's1',
+      expire: 5,
+    })
     expect(identity(state.appConfig)).toMatchObject({ uid: 'u1', sid: 's1', maskMobileNum: '138****0000' })
     expect(state.page.store.get('local_prefs')).toBe(
       '{"cid":"c1","uid":"u1","maskMobileNum":"138****0000","sid":"s1"}',

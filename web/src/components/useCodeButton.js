@@ -1,7 +1,7 @@
 // The SMS code button of the login and account-deletion pages: the request with its check, and
 // the 60-second countdown after a code was sent, during which the button takes no press.
 import { computed, ref } from 'vue'
-import { HANDLED_BY_RELAY, answerOf } from '../core/answer.js'
+import { ANSWER_CODE, HANDLED_BY_RELAY, answerOf } from '../core/answer.js'
 import { clock } from '../core/clock.js'
 
 export const CODE_BUTTON_TEXTS = Object.freeze({
@@ -14,7 +14,6 @@ export const CODE_BUTTON_TEXTS = Object.freeze({
 
 const COUNTDOWN_SECONDS = 60
 const STEP_MS = 1000
-const SENT = 100
 
 /**
  * `notice(text)` shows a notice; `loading` is the page's loading flag. `request(mobileNum,
@@ -50,7 +49,7 @@ export function useCodeButton({ notice, loading }) {
   function onAnswer(result) {
     loading.value = false
     const { code } = answerOf(result)
-    if (code === SENT) startCountdown()
+    if (code === ANSWER_CODE.OK) startCountdown()
     else if (!HANDLED_BY_RELAY.includes(code)) {
       sending.value = false
       notice(CODE_BUTTON_TEXTS.failed)

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import { installHost } from '../testing/fakeHost.js'
+import { ANSWER_CODE } from './answer.js'
 
 const signOut = vi.hoisted(() => ({ deleteUserInfo: vi.fn(async () => {}) }))
 const navigation = { router: { push: vi.fn() } }
@@ -14,6 +15,8 @@ watchSession({
   toLogin: () => navigation.router.push({ name: 'login' }),
   showError: (title, text) => errorBox.showErrorBox(title, text, true),
 })
+
+const { SIGNED_OUT, CLOCK_WRONG } = ANSWER_CODE
 
 function answerWith(body, status = 200) {
   installHost(() => ({ status, header: {}, body, error: '' }))
@@ -50,9 +53,9 @@ describe('the response check', () => {
           finishSignOut = resolve
         }),
     )
-    answerWith('{"code":401}')
+    answerWith(`{"code":${SIGNED_OUT}}`)
     const result = await $http.get('/srv/qxConnv2')
-    expect(result.data).toEqual({ code: 401 })
+    expect(result.data).toEqual({ code: SIGNED_OUT })
     expect(signOut.deleteUserInfo, 'sign-outs').toHaveBeenCalledOnce()
     expect(navigation.router.push).not.toHaveBeenCalled()
     finishSignOut()
@@ -61,22 +64,22 @@ describe('the response check', () => {
   })
 
   test('code 410 opens the clock error box, also when msg was written without quotes', async () => {
-    answerWith('{"code":410,"msg": 时间不对}')
+    answerWith(`{"code":${CLOCK_WRONG},"msg": 时间不对}`)
     const result = await $http.get('/srv/aupdate')
     expect(errorBox.showErrorBox).toHaveBeenCalledExactlyOnceWith(
       SESSION_TEXTS.clockTitle,
       SESSION_TEXTS.clockWrong,
       true,
     )
-    expect(result.data).toBe('{"code":410,"msg": 时间不对}')
+    expect(result.data).toBe(`{"code":${CLOCK_WRONG},"msg": 时间不对}`)
   })
 
   test.each([
-    ['the code as a text', '{"code":"401"}'],
+    ['the code as a text', `{"code":"${SIGNED_OUT}"}`],
     ['an empty body', ''],
-    ['a body that stays unreadable after the repair', '{"code":401,'],
+    ['a body that stays unreadable after the repair', `{"code":${SIGNED_OUT},`],
     ['JSON null', 'null'],
-    ['success', '{"code":100}'],
+    ['success', `{"code":${ANSWER_CODE.OK}}`],
   ])('%s triggers nothing', async (_, body) => {
     answerWith(body)
     await expect($http.get('/srv/x')).resolves.toMatchObject({ status: 200 })
@@ -86,8 +89,11 @@ describe('the response check', () => {
   })
 
   test('a status other than 200 is checked like any answer', async () => {
-    answerWith('{"code":401}', 500)
-    await expect($http.get('/srv/x')).resolves.toMatchObject({ statusText: 'Error', data: { code: 401 } })
+    answerWith(`{"code":${SIGNED_OUT}}`, 500)
+    await expect($http.get('/srv/x')).resolves.toMatchObject({
+      statusText: 'Error',
+      data: { code: SIGNED_OUT },
+    })
     expect(signOut.deleteUserInfo, 'sign-outs').toHaveBeenCalledOnce()
   })
 

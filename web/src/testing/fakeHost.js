@@ -3,6 +3,7 @@
 // resolves the page's call, and an Error it throws rejects the call the way WebKit does
 // (an Error carrying the text).
 import { vi } from 'vitest'
+import { answerCall, memoryHost } from './memoryHost.js'
 
 export const HOST_KEY = 'test-run-key'
 
@@ -31,28 +32,12 @@ export function installHost(answer = () => null) {
 }
 
 /**
- * A host with an in-memory settings store, for tests of the code above the bridge.
- * `stored` seeds the store ({key: value}); `commands` answers other commands and facility
- * operations by name (a function of args, or a value; the system is "linux" "12" unless they
- * say otherwise); anything else is refused as unknown.
+ * A host with an in-memory settings store, for tests of the code above the bridge: memoryHost
+ * with `stored` and `commands`, answering as answerCall does.
  * Returns the installHost record plus `store` (the Map) and `saves` (how often it was saved).
  */
 export function installPageHost({ stored = {}, commands = {} } = {}) {
-  commands = { 'plugin:os|version': '12', 'plugin:os|platform': 'linux', ...commands }
-  const store = new Map(Object.entries(stored))
-  let saves = 0
-  const storeOperations = {
-    'plugin:store|load': () => ({ rid: 1 }),
-    'plugin:store|get': ({ key }) => ({ exists: store.has(key), value: store.get(key) ?? null }),
-    'plugin:store|set': ({ key, value }) => void store.set(key, value),
-    'plugin:store|has': ({ key }) => store.has(key),
-    'plugin:store|delete': ({ key }) => store.delete(key),
-    'plugin:store|save': () => void saves++,
-  }
-  const host = installHost(async (cmd, args) => {
-    const answer = Object.hasOwn(commands, cmd) ? commands[cmd] : storeOperations[cmd]
-    if (answer === undefined) throw new Error(`unknown command ${cmd}`)
-    return typeof answer === 'function' ? answer(args) : answer
-  })
-  return { ...host, store, saves: () => saves }
+  const { store, bridge, saves } = memoryHost({ stored, commands })
+  const host = installHost((cmd, args) => answerCall(bridge, cmd, args))
+  return { ...host, store, saves }
 }
