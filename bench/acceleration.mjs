@@ -18,7 +18,9 @@ const run = promisify(execFile)
 const CYCLES = 10
 const START_WAIT_MS = 2000
 const SETTLE_MS = 3000
-const BYPASS = '"localhost,127.*,10.*,192.168.*"'
+// what the page passes to sysproxy, from the build's settings
+const BYPASS = `"${process.env.PROXY_BYPASS_LIST}"`
+const CLEAR_PROXY = JSON.parse(process.env.CLEAR_PROXY_ARGS)
 
 const home = useBenchHome()
 const companion = (name) => join(dirname(CLIENT), name)
@@ -28,7 +30,7 @@ const companion = (name) => join(dirname(CLIENT), name)
 async function directStart() {
   const port = await freePort()
   const began = performance.now()
-  await run(companion('sysproxy'), ['set', '1', '', ''])
+  await run(companion('sysproxy'), CLEAR_PROXY)
   await run(companion('tasklist'), ['/FO', 'LIST', '/FI', 'ImageName eq radazaz.exe'])
   const radazaz = spawn(
     companion('radazaz'),
@@ -40,7 +42,7 @@ async function directStart() {
   await run(companion('sysproxy'), ['set', '2', `127.0.0.1:${port}`, BYPASS])
   const took = performance.now() - began
   radazaz.kill()
-  await run(companion('sysproxy'), ['set', '1', '', ''])
+  await run(companion('sysproxy'), CLEAR_PROXY)
   return took
 }
 
