@@ -13,9 +13,9 @@
 //
 // The desktop proxy is the user's. Before set 2 changes anything, it records the settings as
 // they are in the client's state folder: desktop-proxy.json in $XDG_STATE_HOME/IDENTIFIER
-// (~/.local/state/IDENTIFIER without it), owner-only, in the format desktop_proxy.h gives, with
-// the copy of the client that ran it (set 2's parent process) as the record's owner. While a
-// record is there, set 2 keeps it, as the settings then are the client's own.
+// (~/.local/state/IDENTIFIER without it), owner-only, in the format desktop_proxy_settings.h
+// gives, with the copy of the client that ran it (set 2's parent process) as the record's owner.
+// While a record is there, set 2 keeps it, as the settings then are the client's own.
 //
 // set 1 (run by the page, and by the client at its start and at its end):
 // - a record whose owner still runs and is not the caller (set 1's parent) belongs to a copy of
@@ -61,7 +61,7 @@
 #include "common/command_line.h"
 #include "files/owner_files.h"
 #include "result/result.h"
-#include "sysproxy/desktop_proxy.h"
+#include "sysproxy/desktop_proxy_settings.h"
 #include "sysproxy/sysproxy_texts.h"
 #include "text/ascii.h"
 

@@ -22,7 +22,7 @@ const ProxySettings& proxy_snapshot();
 std::optional<ProxySettings> proxy_from_environment();
 
 // The desktop's own proxy settings when they are manual, else a direct connection. Supplied by
-// the platform's side (linux/desktop_proxy.cpp here: GSettings org.gnome.system.proxy).
+// the platform's side (linux/desktop_proxy_lookup.cpp here: GSettings org.gnome.system.proxy).
 ProxySettings proxy_from_desktop();
 
 // NO_PROXY (or no_proxy), read anew for every client.

@@ -1,5 +1,5 @@
 #define G_SETTINGS_ENABLE_BACKEND
-#include "sysproxy/desktop_proxy.h"
+#include "sysproxy/desktop_proxy_settings.h"
 
 #include <gio/gsettingsbackend.h>
 
