@@ -6,9 +6,9 @@ set -euo pipefail
 source_dir=$1
 build_dir=$2
 suites=(tests/framework/framework_tests tests/main/main_tests tests/tray/tray_tests
-        tests/manifest/manifest_tests tests/text/text_tests tests/records/records_tests
-        tests/udp_protocol/udp_protocol_tests tests/http_client/http_client_tests
-        tests/udp_client/udp_client_tests)
+        tests/manifest/manifest_tests tests/text/text_tests tests/processes/processes_tests
+        tests/records/records_tests tests/udp_protocol/udp_protocol_tests
+        tests/http_client/http_client_tests tests/udp_client/udp_client_tests)
 if [[ ! -f $build_dir/build.ninja ]]; then
   cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTORI_SANITIZE=ON >/dev/null
 fi

@@ -81,14 +81,14 @@ Result<RecordedKey> parse_entry(const Json& settings, const char* schema, const 
   return RecordedKey{schema, key, user_set->get<bool>(), std::move(*parsed)};
 }
 
-Json owner_json(const RecordOwner& owner) {
+Json owner_json(const processes::ProcessIdentity& owner) {
   return {{"pid", owner.pid}, {"start", owner.start}, {"boot", owner.boot}};
 }
 
 // The record's owner, none when it names none.
-Result<std::optional<RecordOwner>> parse_owner(const Json& record) {
+Result<std::optional<processes::ProcessIdentity>> parse_owner(const Json& record) {
   auto owner = record.find("owner");
-  if (owner == record.end()) return std::optional<RecordOwner>();
+  if (owner == record.end()) return std::optional<processes::ProcessIdentity>();
   auto field = [&](const char* name) {
     return owner->is_object() && owner->contains(name) ? owner->at(name) : Json();
   };
@@ -101,8 +101,8 @@ Result<std::optional<RecordOwner>> parse_owner(const Json& record) {
     return failure(
         "its \"owner\" needs exactly \"pid\" (a process id), \"start\" and \"boot\" (texts)");
   }
-  return std::optional<RecordOwner>(
-      RecordOwner{pid.get<pid_t>(), start.get<std::string>(), boot.get<std::string>()});
+  return std::optional<processes::ProcessIdentity>(processes::ProcessIdentity{
+      pid.get<processes::ProcessId>(), start.get<std::string>(), boot.get<std::string>()});
 }
 
 // Whether the key already is as recorded, so that nothing needs writing (a locked key that was
@@ -169,7 +169,7 @@ DesktopProxy read_desktop_proxy(SettingsBySchema& settings) {
   return proxy;
 }
 
-std::string record_text(const DesktopProxy& proxy, const RecordOwner& owner) {
+std::string record_text(const DesktopProxy& proxy, const processes::ProcessIdentity& owner) {
   Json settings = Json::object();
   for (const auto& entry : proxy) {
     gchar* text = g_variant_print(entry.value.get(), TRUE);

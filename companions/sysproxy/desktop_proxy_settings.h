@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "processes/process_identity.h"
 #include "result/result.h"
-#include "sysproxy/record_owner.h"
 
 // The desktop proxy settings in GSettings (org.gnome.system.proxy and the schemas below it), and
 // the record of them as the user had them, which sysproxy keeps while the client's proxy is set.
@@ -83,7 +83,7 @@ DesktopProxy read_desktop_proxy(SettingsBySchema& settings);
 // written before owners were recorded has none, and its copy counts as ended.
 struct Record {
   DesktopProxy settings;
-  std::optional<RecordOwner> owner;
+  std::optional<processes::ProcessIdentity> owner;
 };
 
 // The record's text (JSON):
@@ -93,7 +93,7 @@ struct Record {
 //                                            ...},
 //                 "org.gnome.system.proxy.http": {"host": {...}, "port": {...}, ...}, ...}}
 // Each value is GVariant text with type annotations (g_variant_print), such as "@as []".
-std::string record_text(const DesktopProxy& proxy, const RecordOwner& owner);
+std::string record_text(const DesktopProxy& proxy, const processes::ProcessIdentity& owner);
 
 // A record's settings, every key there and of its type and range, and its owner when it names
 // one; or the text of what is wrong.

@@ -246,7 +246,7 @@ Result<void> record_desktop_proxy(const std::string& folder, SettingsBySchema& s
   auto existing = read_record(folder);
   if (!existing) return failure(std::move(existing).error());
   if (*existing) return {};
-  auto owner = identify_process(::getppid());
+  auto owner = processes::identify_process(::getppid());
   if (!owner) return failure("the program that runs sysproxy cannot be told from /proc");
   auto made = files::make_owner_only_folder(folder);
   if (!made) return made;
@@ -295,8 +295,8 @@ int turn_off_client_proxy_instead(SettingsBySchema& settings, int exit_code) {
 
 // A record made by another copy of the client that still runs is that copy's to put back.
 bool belongs_to_running_copy(const Record& record) {
-  if (!record.owner || !still_runs(*record.owner)) return false;
-  auto caller = identify_process(::getppid());
+  if (!record.owner || !processes::still_runs(*record.owner)) return false;
+  auto caller = processes::identify_process(::getppid());
   return !caller || *caller != *record.owner;
 }
 

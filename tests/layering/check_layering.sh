@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Checks that the native libraries' dependencies point down: each folder includes only its own
 # headers and those of the libraries below it. From the bottom up:
-#   result, text, files, records, udp_protocol -> http_client, udp_client -> framework ->
-#   manifest, tray, main
-# The companion programs stand apart: they include the headers of their own folders (common, and one
-# for each program) and, of the libraries, text, files and result alone. Every include that points
-# elsewhere is named; so is a folder of src/ that has no place in the order yet, and a platform
-# header (GTK, GLib, WebKit, POSIX) included in src/ outside a linux/ folder.
+#   result, text, files, processes, records, udp_protocol -> http_client, udp_client ->
+#   framework -> manifest, tray, main
+# The companion programs stand apart: they include the headers of their own folders (common, and
+# one for each program) and, of the libraries, text, files, processes and result alone. Every
+# include that points elsewhere is named; so is a folder of src/ that has no place in the order
+# yet, and a platform header (GTK, GLib, WebKit, POSIX) included in src/ outside a linux/ folder.
 # The page (web/src) is checked the same way: native -> core -> biz -> components -> pages, with
 # the entry (main.js, App.vue) and the router on top; assets and styles are data for every layer.
 #   check_layering.sh SOURCE_DIR
@@ -14,11 +14,12 @@ set -euo pipefail
 cd "$1"
 
 relays="http_client udp_client records udp_protocol text result"
-framework="framework files $relays"
+framework="framework files processes $relays"
 declare -A allowed=(
   [src/result]="result"
   [src/text]="text result"
   [src/files]="files result"
+  [src/processes]="processes"
   [src/records]="records text result"
   [src/udp_protocol]="udp_protocol text result"
   [src/http_client]="http_client records text result"
@@ -27,7 +28,7 @@ declare -A allowed=(
   [src/manifest]="manifest $framework"
   [src/tray]="tray $framework"
   [src/main]="main tray manifest $framework"
-  [companions]="common radazaz sysproxy netsh tasklist taskkill text files result"
+  [companions]="common radazaz sysproxy netsh tasklist taskkill text files processes result"
 )
 
 faults=0

@@ -19,7 +19,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -30,6 +29,7 @@
 #include "files/owner_files.h"
 #include "framework/facilities/shell.h"
 #include "framework/facilities/shell_texts.h"
+#include "processes/process_identity.h"
 
 namespace vantori::framework::facilities {
 namespace {
@@ -62,31 +62,6 @@ struct Children {
   std::optional<OwnList> list;
 };
 
-// Field 22 of /proc/PID/stat, the process's start time in clock ticks since boot; empty when
-// the process is gone or has ended and waits to be reaped (a zombie), as nothing is left to end.
-std::string start_time_of(ProcessId pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return {};
-  auto close = text.rfind(')');  // the name before it may hold anything
-  if (close == std::string::npos) return {};
-  std::istringstream fields(text.substr(close + 1));
-  std::string field;
-  for (int number = 3; number <= 22 && fields >> field; ++number) {
-    if (number == 3 && (field == "Z" || field == "X")) return {};
-    if (number == 22) return field;
-  }
-  return {};
-}
-
-// The boot the system runs in; a process id and start time name one process within it only.
-std::string boot_id() {
-  std::ifstream file("/proc/sys/kernel/random/boot_id");
-  std::string id;
-  std::getline(file, id);
-  return id;
-}
-
 // A process as a list names it.
 struct Listed {
   ProcessId pid = 0;
@@ -95,24 +70,18 @@ struct Listed {
 
 // A copy of the client, as its list's first line names it: "copy PID START-TIME BOOT-ID".
 struct Copy {
-  Listed process;
-  std::string boot;
+  processes::ProcessIdentity identity;
 
-  static Copy this_one() { return {{::getpid(), start_time_of(::getpid())}, boot_id()}; }
-  // Within the boot that it ran in.
-  bool still_runs() const {
-    return !process.start_time.empty() && start_time_of(process.pid) == process.start_time;
-  }
-  bool is(const Copy& other) const {
-    return process.pid == other.process.pid && process.start_time == other.process.start_time &&
-           boot == other.boot;
+  static Copy this_one() {
+    auto self = processes::identify_process(::getpid());
+    return {self.value_or(processes::ProcessIdentity{::getpid(), "", processes::boot_id()})};
   }
   std::string list_name() const {
-    return std::string(kChildList) + "-" + std::to_string(process.pid) + "-" + process.start_time;
+    return std::string(kChildList) + "-" + std::to_string(identity.pid) + "-" + identity.start;
   }
   std::string header() const {
-    return std::string(kCopyWord) + " " + std::to_string(process.pid) + " " + process.start_time +
-           " " + boot + "\n";
+    return std::string(kCopyWord) + " " + std::to_string(identity.pid) + " " + identity.start +
+           " " + identity.boot + "\n";
   }
 };
 
@@ -128,7 +97,7 @@ ChildList parse_child_list(const std::string& text) {
   if (text.starts_with(kCopyWord)) {
     Copy copy;
     std::string word;
-    words >> word >> copy.process.pid >> copy.process.start_time >> copy.boot;
+    words >> word >> copy.identity.pid >> copy.identity.start >> copy.identity.boot;
     list.copy = std::move(copy);
   }
   Listed child;
@@ -203,7 +172,7 @@ void end_left_behind(ProcessId pid, const std::string& start_time) {
   if (pidfd < 0) return;  // gone
   // Checked after the pidfd is held, so the id cannot pass to another process in between.
   struct stat owner {};
-  bool same = !start_time.empty() && start_time_of(pid) == start_time &&
+  bool same = !start_time.empty() && processes::start_time_of(pid) == start_time &&
               ::stat(("/proc/" + std::to_string(pid)).c_str(), &owner) == 0 &&
               owner.st_uid == ::geteuid();
   if (same && ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0) {
@@ -416,7 +385,8 @@ class GioProcessRunner final : public ProcessRunner {
     auto started = spawn_child(program, flags, &leave_the_process_group);
     if (!started) return failure(std::move(started).error());
     auto [pid, pidfd] = *started;
-    children_->held[pid] = HeldChild{start_time_of(pid), std::move(ended), nullptr};
+    children_->held[pid] =
+        HeldChild{processes::start_time_of(pid).value_or(""), std::move(ended), nullptr};
     write_child_list(*children_);
     GSource* source = g_unix_fd_source_new(pidfd, G_IO_IN);
     g_source_set_callback(source, G_SOURCE_FUNC(&on_child_ended),
@@ -473,12 +443,15 @@ class GioProcessRunner final : public ProcessRunner {
       return;
     }
     ChildList list = parse_child_list(file->bytes);
-    if (list.copy && list.copy->is(self)) return;
-    if (list.copy && list.copy->boot != self.boot) {
+    if (list.copy && list.copy->identity == self.identity) return;
+    if (list.copy && list.copy->identity.boot != self.identity.boot) {
       remove_child_list(folder, name);
       return;
     }
-    if ((list.copy && list.copy->still_runs()) || left_behind == LeftBehind::keep) return;
+    if ((list.copy && processes::still_runs(list.copy->identity)) ||
+        left_behind == LeftBehind::keep) {
+      return;
+    }
     for (const Listed& child : list.children) {
       if (!children_->held.contains(child.pid)) end_left_behind(child.pid, child.start_time);
     }

@@ -1,12 +1,12 @@
-#include "sysproxy/record_owner.h"
+#include "processes/process_identity.h"
 
 #include <fstream>
 #include <sstream>
 
-namespace vantori::sysproxy {
+namespace vantori::processes {
 namespace {
 
-constexpr int kStartTimeField = 22;
+constexpr int kStartTimeField = 22;  // of /proc/PID/stat
 
 std::optional<std::string> first_line(const std::string& path) {
   std::ifstream file(path);
@@ -15,7 +15,9 @@ std::optional<std::string> first_line(const std::string& path) {
   return line;
 }
 
-std::optional<std::string> start_time_of(pid_t pid) {
+}  // namespace
+
+std::optional<std::string> start_time_of(ProcessId pid) {
   auto stat = first_line("/proc/" + std::to_string(pid) + "/stat");
   if (!stat) return std::nullopt;
   auto close = stat->rfind(')');  // the name before it may hold anything
@@ -29,18 +31,18 @@ std::optional<std::string> start_time_of(pid_t pid) {
   return std::nullopt;
 }
 
-}  // namespace
+std::string boot_id() { return first_line("/proc/sys/kernel/random/boot_id").value_or(""); }
 
-std::optional<RecordOwner> identify_process(pid_t pid) {
+std::optional<ProcessIdentity> identify_process(ProcessId pid) {
   auto start = start_time_of(pid);
-  auto boot = first_line("/proc/sys/kernel/random/boot_id");
-  if (!start || !boot) return std::nullopt;
-  return RecordOwner{pid, *start, *boot};
+  std::string boot = boot_id();
+  if (!start || boot.empty()) return std::nullopt;
+  return ProcessIdentity{pid, *start, boot};
 }
 
-bool still_runs(const RecordOwner& owner) {
-  auto now = identify_process(owner.pid);
-  return now && *now == owner;
+bool still_runs(const ProcessIdentity& process) {
+  auto now = identify_process(process.pid);
+  return now && *now == process;
 }
 
-}  // namespace vantori::sysproxy
+}  // namespace vantori::processes

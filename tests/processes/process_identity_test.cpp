@@ -1,0 +1,56 @@
+#include "processes/process_identity.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace vantori {
+namespace {
+
+using processes::identify_process;
+using processes::ProcessIdentity;
+using processes::still_runs;
+
+// A process of the test's own that sleeps until it is killed.
+pid_t start_sleeper() {
+  pid_t pid = 0;
+  const char* argv[] = {"sleep", "60", nullptr};
+  EXPECT_EQ(::posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  return pid;
+}
+
+// A process is named by its id, when it started and the boot: the same process still runs; one
+// that has ended, waits to be reaped, or is taken for another start or boot does not.
+TEST(ProcessIdentity, NamesOneProcessWithinOneBoot) {
+  pid_t sleeper = start_sleeper();
+  auto identity = identify_process(sleeper);
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(identity->pid, sleeper);
+  EXPECT_EQ(identity->boot, processes::boot_id());
+  EXPECT_FALSE(identity->start.empty());
+  EXPECT_TRUE(still_runs(*identity));
+
+  struct Case {
+    const char* name;
+    ProcessIdentity changed;
+  };
+  for (const Case& c : {Case{"another start", {sleeper, identity->start + "1", identity->boot}},
+                        Case{"another boot", {sleeper, identity->start, identity->boot + "x"}}}) {
+    EXPECT_FALSE(still_runs(c.changed)) << c.name;
+  }
+
+  ::kill(sleeper, SIGKILL);
+  siginfo_t ended{};
+  ::waitid(P_PID, sleeper, &ended, WEXITED | WNOWAIT);
+  EXPECT_FALSE(processes::start_time_of(sleeper)) << "a process that waits to be reaped";
+  EXPECT_FALSE(still_runs(*identity));
+  ::waitpid(sleeper, nullptr, 0);
+  EXPECT_FALSE(identify_process(sleeper)) << "a process that is gone";
+}
+
+}  // namespace
+}  // namespace vantori
