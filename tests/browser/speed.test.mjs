@@ -5,12 +5,11 @@ import assert from 'node:assert/strict'
 import { test } from 'node:test'
 import { ANSWER_CODE } from './support/backend.mjs'
 import { pageFixture } from './support/fixture.mjs'
+import { LOCAL_PROXY_PID, companionCommands } from '../../web/src/testing/companionsHost.js'
 import { CLEAR_PROXY_ARGS } from './support/host.mjs'
 import { screenshot, until } from './support/page.mjs'
 
 const MOBILE = '13800001111'
-const NETSH_HEAD = 'Start Port    End Port\r\n----------    --------\r\n'
-const LISTED = '映像名称:     radazaz.exe\r\nPID:          4242\r\n'
 
 const fixture = pageFixture()
 let ran // what the page ran outside itself, in order
@@ -35,39 +34,13 @@ function signedIn(prefs = {}) {
 
 const signedOut = (prefs = {}) => ({ cid: 'c1', saveType: 1, versionCode: 106, ...prefs })
 
-// The page with the companion programs and the system's tools answered here; its timers keep
-// running. "sysproxy set 2" ends as `set2` says, once `setGate` has resolved.
-async function speedPage(
-  prefs,
-  { reserved = '', listedAfterSpawn = true, set2 = { code: 0, signal: null }, setGate = null } = {},
-) {
+// The page with the companion programs and the system's tools answered as `companions` says
+// (companionsHost.js); its timers keep running.
+async function speedPage(prefs, companions = {}) {
   fixture.host.store.set('local_prefs', JSON.stringify(prefs))
   ran = []
-  let listed = false
   Object.assign(fixture.host.bridge, {
-    'plugin:shell|execute': async ({ program, args }) => {
-      ran.push([program, ...(args ?? [])])
-      const stdout =
-        { 'find-radazaz': listed ? LISTED : '', excludedportrange: NETSH_HEAD + reserved }[program] ?? ''
-      if (program === 'kill-radazaz') listed = false
-      if (!isSet2([program, ...args])) return { code: 0, signal: null, stdout, stderr: '' }
-      await setGate
-      return { ...set2, stdout, stderr: '' }
-    },
-    'plugin:shell|spawn': ({ program, args }) => {
-      ran.push(['spawn', program, ...args])
-      listed = listedAfterSpawn
-      return { pid: 4242 }
-    },
-    'plugin:shell|kill': ({ pid }) => {
-      ran.push(['kill', pid])
-      listed = false
-      return null
-    },
-    'plugin:notification|notify': ({ title }) => {
-      ran.push(['notify', title])
-      return null
-    },
+    ...companionCommands(ran, companions),
     safe_quit: () => {
       ran.push(['safe_quit'])
       return null
@@ -138,7 +111,7 @@ test('a start: the overlay while it runs, then the on look, the status line and 
   assert.equal(await page.locator('.loading-url').count(), 0, 'loading overlays shown')
   assert.equal(await page.locator('.switch-button').isChecked(), true)
   assert.equal(await page.locator('.conn-info').textContent(), '代理地址：127.0.0.1:1082')
-  await until('spProc to be stored', () => stored().spProc?.pid === 4242)
+  await until('spProc to be stored', () => stored().spProc?.pid === LOCAL_PROXY_PID)
   const spawn = ran.find(([what]) => what === 'spawn')
   assert.deepEqual(spawn.slice(0, 11), [
     'spawn',
@@ -161,7 +134,7 @@ test('a start: the overlay while it runs, then the on look, the status line and 
   await press(page)
   await page.locator('.btn-switch_top', { hasText: '点击加速' }).waitFor()
   assert.equal(await notice(page), '亲，正在断开连接，请稍后哦~')
-  assert.deepEqual(ran.slice(-3), [CLEAR, ['kill', 4242], ['find-radazaz']])
+  assert.deepEqual(ran.slice(-3), [CLEAR, ['kill', LOCAL_PROXY_PID], ['find-radazaz']])
   assert.equal(await page.locator('.conn-info').textContent(), '')
   assert.equal(await page.locator('.switch-button').isChecked(), false)
   await page.clock.fastForward(3000)
@@ -212,7 +185,11 @@ test('a desktop proxy that cannot be set: the start fails, its local proxy ends,
   const page = await speedPage(signedIn(), { set2: { code: 1, signal: null } })
   await start(page)
   await page.locator('.my-confirm-content', { hasText: '加速失败，请重试或联系客服' }).waitFor()
-  assert.deepEqual(ran.slice(ran.findIndex(isSet2) + 1), [['notify', '启动失败!'], ['kill', 4242], CLEAR])
+  assert.deepEqual(ran.slice(ran.findIndex(isSet2) + 1), [
+    ['notify', '启动失败!'],
+    ['kill', LOCAL_PROXY_PID],
+    CLEAR,
+  ])
   assert.equal(await page.locator('.loading-url').count(), 0, 'loading overlays shown')
   assert.equal(await page.locator('.btn-switch_top').textContent(), '点击加速')
   assert.equal(await page.locator('.switch-button').isChecked(), false)
@@ -244,7 +221,7 @@ for (const [when, held] of [
     else await page.clock.fastForward(2000)
     await until('the quit', () => ran.some(([what]) => what === 'safe_quit'))
     assert.ok(ran.findIndex(isSet2) < ran.length - 4, 'the start had set the desktop proxy before the stop')
-    assert.deepEqual(ran.slice(-4), [CLEAR, ['kill', 4242], ['find-radazaz'], ['safe_quit']])
+    assert.deepEqual(ran.slice(-4), [CLEAR, ['kill', LOCAL_PROXY_PID], ['find-radazaz'], ['safe_quit']])
   })
 }
 
@@ -254,10 +231,10 @@ test('a local proxy that ends by itself: the desktop proxy put back, the off loo
   await page.locator('.btn-switch_top.bottom', { hasText: '点击断开' }).waitFor()
   const before = ran.length
   // as the host reports the end of a spawned child
-  await page.evaluate(() =>
-    window.dispatchEvent(
-      new CustomEvent('shell-child-ended', { detail: { pid: 4242, code: null, signal: 9 } }),
-    ),
+  await page.evaluate(
+    (pid) =>
+      window.dispatchEvent(new CustomEvent('shell-child-ended', { detail: { pid, code: null, signal: 9 } })),
+    LOCAL_PROXY_PID,
   )
   await page.locator('.btn-switch_top', { hasText: '点击加速' }).waitFor()
   assert.equal(await notice(page), '亲，加速出错，请重试^_^')

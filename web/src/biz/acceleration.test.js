@@ -1,51 +1,22 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import {
+  LOCAL_PROXY_PID as OURS,
+  RESERVED_AROUND_DEFAULT,
+  companionCommands,
+} from '../testing/companionsHost.js'
 import { installPageHost } from '../testing/fakeHost.js'
 import { CLEAR_PROXY_ARGS } from './desktopProxy.js'
-
-const OURS = 4242
-const LISTED = `映像名称:     radazaz.exe\r\nPID:          ${OURS}\r\n`
-const RESERVED = 'Start Port    End Port\r\n----------    --------\r\n      1000        1100     *\r\n'
 
 let host
 let ran
 
-// A host with the companions and tools, and `local_prefs` as stored; what ran outside the page,
-// in order, goes to `ran`. The spawned radazaz is listed until it is killed. `set2` is how
-// "sysproxy set 2" ends, once `setGate` has resolved; `reserved` lists a range that holds 1082.
-function accelerationHost({
-  localPrefs = '{}',
-  set2 = { code: 0, signal: null },
-  setGate = null,
-  reserved = false,
-} = {}) {
+// A host with the companions and tools (companionsHost.js), and `local_prefs` as stored; what ran
+// outside the page, in order, goes to `ran`. `reserved` lists a range that holds 1082.
+function accelerationHost({ localPrefs = '{}', reserved = false, ...companions } = {}) {
   ran = []
-  let listed = false
   host = installPageHost({
     stored: { local_prefs: localPrefs },
-    commands: {
-      'plugin:shell|execute': async ({ program, args }) => {
-        ran.push([program, ...(args ?? [])])
-        if (program === 'kill-radazaz') listed = false
-        const stdout = { 'find-radazaz': listed ? LISTED : '', excludedportrange: reserved ? RESERVED : '' }
-        const setting = program === 'sysproxy' && args[1] === '2'
-        if (setting) await setGate
-        return { ...(setting ? set2 : { code: 0, signal: null }), stdout: stdout[program] ?? '', stderr: '' }
-      },
-      'plugin:shell|spawn': ({ program, args }) => {
-        ran.push(['spawn', program, args[5]])
-        listed = true
-        return { pid: OURS }
-      },
-      'plugin:shell|kill': ({ pid }) => {
-        ran.push(['kill', pid])
-        listed = false
-        return null
-      },
-      'plugin:notification|notify': ({ title }) => {
-        ran.push(['notify', title])
-        return null
-      },
-    },
+    commands: companionCommands(ran, { reserved: reserved ? RESERVED_AROUND_DEFAULT : '', ...companions }),
   })
 }
 
@@ -89,7 +60,8 @@ describe('a start', () => {
     async (_, prefs, port) => {
       const acceleration = await load({ localPrefs: prefs })
       expect(await started(acceleration)).toBe('started')
-      expect(ran.find(([what]) => what === 'spawn')).toEqual(['spawn', 'radazaz', port])
+      const [, program, ...args] = ran.find(([what]) => what === 'spawn')
+      expect([program, args[args.indexOf('-l') + 1]]).toEqual(['radazaz', port])
       expect(ran.at(-1)).toEqual(setOn(port))
       expect(acceleration.acceleration.port).toBe(port)
       await vi.waitFor(() => expect(JSON.parse(host.store.get('local_prefs')).spProc).toEqual({ pid: OURS }))
