@@ -72,7 +72,7 @@ constexpr const char* kRecordName = "desktop-proxy.json";
 // Far above any record set 2 writes, which is a few KiB.
 constexpr std::size_t kRecordMaxBytes = 64 * 1024;
 // set 1's exit code when the user's recorded settings are lost.
-constexpr int kExitRecordLost = 3;
+constexpr int kExitRecordLost = VANTORI_SYSPROXY_RECORD_LOST;
 // What the page sets (web/src/biz/desktopProxy.js): its local proxy's address, and the bypass
 // list that the build gives the page too.
 constexpr std::string_view kClientHost = "127.0.0.1";

@@ -31,7 +31,7 @@ constexpr std::chrono::seconds kSysproxyPatience{3};
 // sysproxy's exit codes after which the desktop no longer points at a local proxy of a copy
 // that has ended: put back (or nothing to do), and put back without the user's lost record.
 constexpr int kProxyPutBack = 0;
-constexpr int kProxyOffRecordLost = 3;
+constexpr int kProxyOffRecordLost = settings::kSysproxyRecordLost;
 
 Shell* shell_of(framework::App& app) {
   return dynamic_cast<Shell*>(app.facility(framework::facilities::kShell));

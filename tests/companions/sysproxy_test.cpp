@@ -512,7 +512,7 @@ TEST_F(Sysproxy, ARecordThatCannotBeUsedIsReportedAndKeptAsideAndOnlyTheClientsP
 
     auto outcome = desktop.clear_client_proxy();
 
-    EXPECT_EQ(outcome.exit_code, 3) << what;
+    EXPECT_EQ(outcome.exit_code, VANTORI_SYSPROXY_RECORD_LOST) << what;
     EXPECT_EQ(desktop.get(kProxy, "mode"), "'none'\n") << what;
     auto files = desktop.state_files();
     ASSERT_EQ(files.size(), 1u) << what;

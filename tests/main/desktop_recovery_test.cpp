@@ -11,6 +11,7 @@
 
 #include "framework/shell_support.h"
 #include "main/desktop_recovery_texts.h"
+#include "manifest/build_settings.h"
 #include "support/fake_app.h"
 
 namespace vantori {
@@ -153,10 +154,11 @@ TEST_F(EndOnRequest, TheLocalProxyIsEndedOnlyOnceTheDesktopNoLongerPointsAtIt) {
 // network. Until then its list stays for a later start.
 TEST(RecoverFromEarlierRun, EndsWhatARunLeftOnlyOnceTheDesktopNoLongerPointsAtIt) {
   struct Case {
-    const char* sysproxy;
+    std::string sysproxy;
     bool ended;
   };
-  for (const Case& c : {Case{"exit 0", true}, Case{"exit 3", true}, Case{"exit 1", false},
+  const std::string record_lost = "exit " + std::to_string(settings::kSysproxyRecordLost);
+  for (const Case& c : {Case{"exit 0", true}, Case{record_lost, true}, Case{"exit 1", false},
                         Case{"kill -9 $$", false}}) {
     SCOPED_TRACE(c.sysproxy);
     testing::ScratchDirectory bin;
