@@ -474,6 +474,26 @@ TEST_F(ShellTest, TheListOfTheVersionBeforeIsThatOfACopyThatHasEnded) {
   }
 }
 
+// A restart replaces the running program in the same process, which keeps its id and start
+// time: the list that names this very process is the replaced run's, whose children are left.
+TEST_F(ShellTest, TheListOfTheRunThatARestartReplacedIsThatOfARunThatHasEnded) {
+  StateHome state;
+  std::filesystem::create_directories(state.folder());
+  pid_t left = start_sleeper();
+  std::string boot = read_file("/proc/sys/kernel/random/boot_id");
+  std::string self = std::to_string(::getpid());
+  std::string name = "children-" + self + "-" + start_time_of(::getpid()) + "-1";
+  std::ofstream(state.file(name)) << "copy " << self << " " << start_time_of(::getpid()) << " "
+                                  << boot << left << " " << start_time_of(left) << "\n";
+
+  auto* shell = static_cast<Shell*>(app->facility("shell"));
+  ASSERT_TRUE(shell->take_over_children(*app, LeftBehind::end));
+  EXPECT_TRUE(testing::has_ended(left));
+  EXPECT_EQ(state.names(), std::set<std::string>{});
+  ::kill(left, SIGKILL);
+  ::waitpid(left, nullptr, 0);
+}
+
 TEST_F(ShellTest, AListLargerThanAnyCopyKeepsIsSetAsideAndNothingOfItEnded) {
   StateHome state;
   std::filesystem::create_directories(state.folder());

@@ -25,6 +25,10 @@ inline std::string no_state_folder(std::string_view cause) {
   return "the children of an earlier run cannot be looked for: " + std::string(cause);
 }
 
+inline constexpr std::string_view kNotIdentified = "the system does not say which process this is";
+inline std::string child_list_not_removed(std::string_view cause) {
+  return "a list of children that is done with cannot be removed: " + std::string(cause);
+}
 inline std::string child_list_set_aside(std::string_view why, std::string_view aside) {
   return std::string(why) + "; it is kept as " + std::string(aside) +
          " and nothing it names is ended";

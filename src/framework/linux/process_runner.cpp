@@ -14,9 +14,11 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -68,22 +70,31 @@ struct Listed {
   std::string start_time;
 };
 
-// A copy of the client, as its list's first line names it: "copy PID START-TIME BOOT-ID".
+// A run of a copy of the client, as its list's first line names it: "copy PID START-TIME
+// BOOT-ID". A restart keeps the process id and start time, so the list's name also carries when
+// this run took its children over, and a list that names this very process is the replaced run's.
 struct Copy {
   processes::ProcessIdentity identity;
+  std::uint64_t run = 0;  // nanoseconds since boot when the run took its children over
 
-  static Copy this_one() {
-    auto self = processes::identify_process(::getpid());
-    return {self.value_or(processes::ProcessIdentity{::getpid(), "", processes::boot_id()})};
-  }
   std::string list_name() const {
-    return std::string(kChildList) + "-" + std::to_string(identity.pid) + "-" + identity.start;
+    return std::string(kChildList) + "-" + std::to_string(identity.pid) + "-" + identity.start +
+           "-" + std::to_string(run);
   }
   std::string header() const {
     return std::string(kCopyWord) + " " + std::to_string(identity.pid) + " " + identity.start +
            " " + identity.boot + "\n";
   }
 };
+
+// This run of this process; nothing when the system does not say which process it is.
+std::optional<Copy> this_run() {
+  auto self = processes::identify_process(::getpid());
+  if (!self) return std::nullopt;
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  return Copy{std::move(*self), std::uint64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec};
+}
 
 // A copy's list as read back; without a copy, it is the version before's list.
 struct ChildList {
@@ -144,7 +155,7 @@ void write_child_list(const Children& children) {
 
 void remove_child_list(const std::string& folder, const std::string& name) {
   auto removed = files::remove_file(folder, name);
-  if (!removed) std::cerr << texts::no_state_folder(removed.error()) << std::endl;
+  if (!removed) std::cerr << texts::child_list_not_removed(removed.error()) << std::endl;
 }
 
 int open_pidfd(ProcessId pid) {
@@ -413,11 +424,15 @@ class GioProcessRunner final : public ProcessRunner {
   void kill_running_programs() override { running_->kill_all_and_wait(std::chrono::seconds(1)); }
 
   void take_over_child_list(const std::string& folder, LeftBehind left_behind) override {
-    Copy self = Copy::this_one();
-    for (const std::string& name : child_lists_in(folder)) {
-      take_over_list(folder, name, self, left_behind);
+    auto self = this_run();
+    if (!self) {
+      std::cerr << texts::no_state_folder(texts::kNotIdentified) << std::endl;
+      return;
     }
-    children_->list = OwnList{folder, self.list_name(), self.header()};
+    for (const std::string& name : child_lists_in(folder)) {
+      take_over_list(folder, name, *self, left_behind);
+    }
+    children_->list = OwnList{folder, self->list_name(), self->header()};
     write_child_list(*children_);
   }
 
@@ -443,15 +458,14 @@ class GioProcessRunner final : public ProcessRunner {
       return;
     }
     ChildList list = parse_child_list(file->bytes);
-    if (list.copy && list.copy->identity == self.identity) return;
     if (list.copy && list.copy->identity.boot != self.identity.boot) {
       remove_child_list(folder, name);
       return;
     }
-    if ((list.copy && processes::still_runs(list.copy->identity)) ||
-        left_behind == LeftBehind::keep) {
-      return;
-    }
+    // a list that names this process is that of the run a restart replaced, which has ended
+    bool copy_runs = list.copy && list.copy->identity != self.identity &&
+                     processes::still_runs(list.copy->identity);
+    if (copy_runs || left_behind == LeftBehind::keep) return;
     for (const Listed& child : list.children) {
       if (!children_->held.contains(child.pid)) end_left_behind(child.pid, child.start_time);
     }
