@@ -40,6 +40,15 @@ SchemaPtr lookup_schema(const char* id) {
   return SchemaPtr(source ? g_settings_schema_source_lookup(source, id, TRUE) : nullptr);
 }
 
+// Without dconf or a keyfile, GSettings falls back to a backend that forgets everything at
+// exit; writing there would report success for a setting nobody ever sees.
+bool backend_keeps_settings() {
+  GSettingsBackend* backend = g_settings_backend_get_default();
+  std::string_view type = G_OBJECT_TYPE_NAME(backend);
+  g_object_unref(backend);
+  return type != "GMemorySettingsBackend" && type != "GNullSettingsBackend";
+}
+
 bool is_mode(const RecordedKey& entry) {
   return std::string_view(entry.schema) == kProxySchema && std::string_view(entry.key) == kModeKey;
 }
@@ -134,14 +143,6 @@ Result<void> check_desktop_settings() {
     return failure("no GSettings backend that keeps settings is available (dconf or keyfile)");
   }
   return {};
-}
-
-// Writing to a backend that forgets would report success for a setting nobody ever sees.
-bool backend_keeps_settings() {
-  GSettingsBackend* backend = g_settings_backend_get_default();
-  std::string_view type = G_OBJECT_TYPE_NAME(backend);
-  g_object_unref(backend);
-  return type != "GMemorySettingsBackend" && type != "GNullSettingsBackend";
 }
 
 GSettings* SettingsBySchema::get(const char* schema) {

@@ -48,10 +48,6 @@ inline Failure locked_failure() { return failure(std::string(kLocked)); }
 // aborts on one that is not) and the backend keeps what is written. The text of why not.
 Result<void> check_desktop_settings();
 
-// Whether GSettings has a backend that keeps what is written (dconf or a keyfile). Without one
-// it falls back to one that forgets everything at exit, where nothing of the client's is set.
-bool backend_keeps_settings();
-
 // The settings of each schema, opened when first asked for and then kept, so that one run opens
 // each schema once. Asked for only once check_desktop_settings() has passed.
 class SettingsBySchema {

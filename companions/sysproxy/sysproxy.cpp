@@ -43,11 +43,9 @@
 // Exit codes of set 2: 0 done; 1 the setting cannot be written, or the record cannot be written
 // (then nothing is changed); 2 bad command line.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <iterator>
@@ -233,25 +231,27 @@ Result<std::optional<std::string>> read_record(const std::string& folder) {
   return std::optional<std::string>(std::move(read->bytes));
 }
 
-// Whether anything at all lies where the record belongs.
-bool record_present(const std::string& folder) {
-  struct stat status {};
-  return ::lstat(record_path(folder).c_str(), &status) == 0 || errno != ENOENT;
-}
-
-// Records the settings as they are, with the copy of the client that runs set 2 as the owner,
-// unless a record is there already: then the settings now may be the client's own, and the
-// first record stays the user's.
+// Records the settings as they are, with the copy of the client that runs set 2 as the owner.
+// A record that is there already stays the user's, as the settings now may be the client's own;
+// it is handed to this copy, whose local proxy the desktop points at from now on, so that only
+// this copy's set 1 puts it back.
 Result<void> record_desktop_proxy(const std::string& folder, SettingsBySchema& settings) {
   auto existing = read_record(folder);
   if (!existing) return failure(std::move(existing).error());
-  if (*existing) return {};
   auto owner = processes::identify_process(::getppid());
   if (!owner) return failure("the program that runs sysproxy cannot be told from /proc");
+  DesktopProxy recorded;
+  if (*existing) {
+    auto parsed = parse_record(**existing);
+    // one that cannot be read is set 1's to set aside
+    if (!parsed || parsed->owner == owner) return {};
+    recorded = std::move(parsed->settings);
+  } else {
+    recorded = read_desktop_proxy(settings);
+  }
   auto made = files::make_owner_only_folder(folder);
   if (!made) return made;
-  return files::write_file_atomically(folder, kRecordName,
-                                      record_text(read_desktop_proxy(settings), *owner));
+  return files::write_file_atomically(folder, kRecordName, record_text(recorded, *owner));
 }
 
 // "kept as PATH" for a record moved aside, or why it is not.
@@ -317,10 +317,13 @@ int clear_with_record(const Record& record, const std::string& folder, SettingsB
   return note(texts::changed_since(move_record_aside(folder)));
 }
 
-// set 1 where GSettings keeps nothing: nothing of the client's can be set there, so with nothing
-// recorded there is nothing to undo.
+// set 1 where the desktop's settings cannot be written (a schema missing, a backend that keeps
+// nothing): set 2 could not have set anything there either, so with nothing recorded there is
+// nothing to undo.
 bool nothing_to_undo(const Result<std::string>& folder) {
-  return folder && !backend_keeps_settings() && !record_present(*folder);
+  if (!folder) return false;
+  auto record = files::read_owner_file(*folder, kRecordName, kRecordMaxBytes);
+  return record && record->found == files::Found::nothing;
 }
 
 // set 1: the user's settings are put back from the record, which then goes.

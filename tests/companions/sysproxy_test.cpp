@@ -596,6 +596,32 @@ TEST_F(Sysproxy, LeavesARunningCopysRecordAloneAndPutsBackAnEndedCopys) {
   }
 }
 
+// A further copy that points the desktop at its own local proxy while the first copy's record
+// is there keeps the user's settings of that record and becomes its owner: the first copy's set 1
+// then leaves the desktop alone, and the further copy's own puts the user's settings back.
+TEST_F(Sysproxy, ASecondCopysSet2TakesTheRecordOverWithTheUsersSettings) {
+  Desktop desktop;
+  desktop.set(kCompanyProxy.settings);
+  auto users = desktop.snapshot();
+  auto first = desktop.set_client_proxy_from_a_copy();
+  ASSERT_EQ(first.read_line(), "recorded") << first.wait().err;
+  Json by_first = Json::parse(read_file(desktop.record()));
+  auto further = desktop.set_client_proxy_from_a_copy();
+  ASSERT_EQ(further.read_line(), "recorded") << further.wait().err;
+
+  Json by_further = Json::parse(read_file(desktop.record()));
+  EXPECT_EQ(by_further["owner"]["pid"], further.pid());
+  EXPECT_EQ(by_further["settings"], by_first["settings"])
+      << "the user's settings, not the first copy's";
+  further.send_signal(SIGKILL);
+  further.wait();
+  auto outcome = desktop.clear_client_proxy();
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  expect_same(desktop.snapshot(), users, "after the further copy's end");
+  first.send_signal(SIGKILL);
+  first.wait();
+}
+
 TEST_F(Sysproxy, KeepsAProxyTheUserSetSinceAndMovesTheRecordAside) {
   const UserSetting changes[] = {
       {"another server", {{kHttp, "host", "'proxy.home.example'"}, {kHttp, "port", "8080"}}},
@@ -635,6 +661,13 @@ TEST_F(Sysproxy, WithABackendThatKeepsNothingHasNothingToUndoUnlessARecordIsTher
 
   EXPECT_EQ(nothing_recorded.exit_code, 0);
   EXPECT_EQ(nothing_recorded.err, "");
+  // a desktop without the proxy's schemas, where set 2 cannot set anything either
+  TemporaryDirectory no_schemas;
+  auto environment = this->environment();
+  environment.emplace_back("XDG_DATA_DIRS", no_schemas.path());
+  auto without_schemas = run_program({kSysproxy, {"set", "1", "", ""}, environment});
+  EXPECT_EQ(without_schemas.exit_code, 0);
+  EXPECT_EQ(without_schemas.err, "");
 
   ASSERT_EQ(set_client_proxy().exit_code, 0);
   auto record = read_file(this->record());
