@@ -235,8 +235,8 @@ Result<void> write_file_atomically(const std::string& folder, const std::string&
                                    std::string_view bytes, Links links) {
   auto resolved = resolve(Place{folder, name}, links);
   if (!resolved) return failure(std::move(resolved).error());
-  // A link that is not followed is replaced, never written through.
-  Place place = resolved->why_unusable.empty() ? resolved->place : Place{folder, name};
+  // a link that is not followed comes back as its own place: it is replaced, never written through
+  const Place& place = resolved->place;
   auto directory = open_folder(place.folder);
   if (!directory) return failure(std::move(directory).error());
   // One left by a save that was cut short is stale; O_EXCL then makes sure the new one is ours
