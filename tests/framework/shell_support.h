@@ -6,9 +6,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
-#include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +24,7 @@
 #include "support/fake_app.h"
 #include "support/read_file.h"
 #include "support/scoped_env.h"
+#include "support/sleeper.h"
 
 namespace vantori::testing {
 
@@ -143,14 +142,6 @@ class StateHome {
   ScratchDirectory folder_;
   ScopedEnv variable_{"XDG_STATE_HOME", folder_.path()};
 };
-
-// A process of the test's own that is no child of any shell: `sleep 60`.
-inline pid_t start_sleeper() {
-  pid_t pid = 0;
-  const char* argv[] = {"sleep", "60", nullptr};
-  EXPECT_EQ(::posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  return pid;
-}
 
 // Field 22 of /proc/PID/stat: when the process started, in clock ticks since boot.
 inline std::string start_time_of(pid_t pid) {

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "support/sleeper.h"
 
 namespace vantori {
 namespace {
@@ -14,14 +15,7 @@ namespace {
 using processes::identify_process;
 using processes::ProcessIdentity;
 using processes::still_runs;
-
-// A process of the test's own that sleeps until it is killed.
-pid_t start_sleeper() {
-  pid_t pid = 0;
-  const char* argv[] = {"sleep", "60", nullptr};
-  EXPECT_EQ(::posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  return pid;
-}
+using testing::start_sleeper;
 
 // A process is named by its id, when it started and the boot: the same process still runs; one
 // that has ended, waits to be reaped, or is taken for another start or boot does not.
