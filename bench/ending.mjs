@@ -23,21 +23,15 @@ const nextMobile = () => `1380000${4000 + ++accounts}`
 const home = useBenchHome()
 const companion = (name) => join(dirname(CLIENT), name)
 
-async function until(client, script) {
-  await client.executeAsync(`const done = arguments[0];
-    const check = () => (${script}) ? done(true) : setTimeout(check, 5);
-    check();`)
-}
-
 // One accelerating client ended by SIGINT to `target` ('group' or 'pid'): milliseconds from the
 // signal to the client's end.
 async function timeEnd(backend, target) {
   const client = await Client.launchRecorded()
   try {
-    await until(client, `location.hash === '#/speed'`)
+    await client.untilRoute('#/speed')
     await signInMember(client, backend, nextMobile())
     await client.execute(`document.querySelector('.speed-box_btn').click();`)
-    await until(client, `document.querySelector('.conn-info').textContent !== ''`)
+    await client.until('acceleration', "return document.querySelector('.conn-info').textContent !== '';")
     const began = performance.now()
     process.kill(target === 'group' ? -client.pid : client.pid, 'SIGINT')
     while (!existsSync(client.record.status)) await sleep(2)

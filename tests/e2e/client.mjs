@@ -341,6 +341,15 @@ export class Client {
     return stdout
   }
 
+  // Chooses the tray's "退出"; the client may end before its answer to the click leaves it.
+  async quitFromTray() {
+    await this.trayCall('/MenuBar', 'com.canonical.dbusmenu.Event', '3', 'clicked', '<0>', '0').catch(
+      (error) => {
+        if (!/NoReply/.test(String(error))) throw error
+      },
+    )
+  }
+
   // Whether the X input focus is on the client's window.
   async focused() {
     try {

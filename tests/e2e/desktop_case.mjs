@@ -169,11 +169,7 @@ export class Case {
   // the local proxy the page spawned, which is checked to be the client's running radazaz.
   async accelerate(client, { consent = false } = {}) {
     const before = this.stored().spProc?.pid
-    await client.click('.speed-box_btn')
-    if (consent) {
-      await client.untilText('.my-confirm-title', TEXTS.consentTitle)
-      await client.confirmDialog()
-    }
+    await this.pressSwitch(client, { consent })
     await client.untilText('.btn-switch_top', TEXTS.stop)
     await client.untilText('.conn-info', `代理地址：127.0.0.1:${this.port}`)
     const pid = await waitFor('the local proxy to be stored as spProc', async () => {
@@ -188,6 +184,14 @@ export class Case {
     )
     await this.assertClientProxy('while accelerating')
     return pid
+  }
+
+  // Presses the switch, and confirms the consent that the first press asks for.
+  async pressSwitch(client, { consent = true } = {}) {
+    await client.click('.speed-box_btn')
+    if (!consent) return
+    await client.untilText('.my-confirm-title', TEXTS.consentTitle)
+    await client.confirmDialog()
   }
 
   // The desktop points at the client's local proxy, and the user's own is recorded.
@@ -330,11 +334,4 @@ export async function endedWith(client) {
   client.endedPid = client.pid
   client.pid = 0
   return status
-}
-
-// Chooses the tray's "退出"; the client may end before its answer to the click leaves it.
-export async function quitFromTray(client) {
-  await client
-    .trayCall('/MenuBar', 'com.canonical.dbusmenu.Event', '3', 'clicked', '<0>', '0')
-    .catch((error) => assert.match(String(error), /NoReply/))
 }

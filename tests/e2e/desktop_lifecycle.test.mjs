@@ -15,7 +15,6 @@ import {
   bannerRequests,
   caseTest,
   endedWith,
-  quitFromTray,
   textOf,
   untilEnded,
   useStandInBackend,
@@ -51,7 +50,7 @@ for (const when of ['at once', 'once the page is back']) {
         await waitFor('a new page process', async () => pageProcessOf(client) !== killed)
         await waitFor('the new page to ask for the banners', async () => bannerRequests() > 0)
       }
-      await quitFromTray(client)
+      await client.quitFromTray()
       assert.equal(await endedWith(client), 0, 'the exit status after "退出"')
       await c.assertUserProxy('after "退出"')
       c.assertNoRecord('after "退出"')
@@ -104,9 +103,7 @@ caseTest(
     try {
       const client = await c.launch()
       await c.signIn(client, holder.address().port)
-      await client.click('.speed-box_btn')
-      await client.untilText('.my-confirm-title', TEXTS.consentTitle)
-      await client.confirmDialog()
+      await c.pressSwitch(client)
       const outcome = await client.until(
         'the start to succeed or fail',
         `
@@ -160,9 +157,7 @@ caseTest(
     const client = await c.launch()
     await c.signIn(client)
     mkdirSync(`${c.recordFile}.saving`, { recursive: true })
-    await client.click('.speed-box_btn')
-    await client.untilText('.my-confirm-title', TEXTS.consentTitle)
-    await client.confirmDialog()
+    await c.pressSwitch(client)
     await client.untilText('.my-confirm-content', TEXTS.startFailed)
     assert.equal(await textOf(client, '.btn-switch_top'), TEXTS.start, 'the switch after the failed start')
     assert.equal(await textOf(client, '.conn-info'), '', 'the status line after the failed start')
@@ -185,13 +180,11 @@ caseTest(
     await c.setUserProxy()
     const client = await c.launch()
     await c.signIn(client)
-    await client.click('.speed-box_btn')
-    await client.untilText('.my-confirm-title', TEXTS.consentTitle)
-    await client.confirmDialog()
+    await c.pressSwitch(client)
     const spawned = await waitFor('the start to spawn its local proxy', async () =>
       childrenOf(client.pid).find((pid) => executableOf(pid) === 'radazaz'),
     )
-    await quitFromTray(client)
+    await client.quitFromTray()
     assert.equal(await endedWith(client), 0, 'the exit status after "退出"')
     await untilEnded(spawned, "the start's local proxy")
     await c.assertUserProxy('after "退出"')
@@ -262,7 +255,7 @@ caseTest(
   async (c) => {
     const { client, pid } = await c.startAccelerating()
     await c.stopAcceleration(client, pid)
-    await quitFromTray(client)
+    await client.quitFromTray()
     assert.equal(await endedWith(client), 0, 'the exit status after "退出"')
     await c.assertUserProxy('after "退出"')
     c.assertNoRecord('after "退出"')

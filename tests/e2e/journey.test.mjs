@@ -246,7 +246,7 @@ step(
 
 step('7 "退出" clears the desktop proxy and ends with 0; a new start finds the state it left', async () => {
   const before = stored()
-  await client.trayCall('/MenuBar', 'com.canonical.dbusmenu.Event', '3', 'clicked', '<0>', '0')
+  await client.quitFromTray()
   assert.equal(await client.exitStatus(), 0)
   await assertNotAccelerating()
   await client.close()
@@ -294,7 +294,7 @@ step(
     const proxies = await localProxies()
     assert.equal(proxies.length, 1, 'local proxies after the new start')
     assert.notEqual(proxies[0], stale)
-    await client.trayCall('/MenuBar', 'com.canonical.dbusmenu.Event', '3', 'clicked', '<0>', '0')
+    await client.quitFromTray()
     assert.equal(await client.exitStatus(), 0)
     await assertNotAccelerating()
   },

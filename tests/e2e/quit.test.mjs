@@ -11,7 +11,6 @@ import { promisify } from 'node:util'
 import { Client, waitFor } from './client.mjs'
 
 const run = promisify(execFile)
-const QUIT_ITEM = '3'
 
 // The desktop's proxy settings in a private key file, for the client and for gsettings here.
 const config = mkdtempSync(join(tmpdir(), 'vantori-quit-'))
@@ -39,7 +38,7 @@ test('"退出" runs the page\'s hook: the client ends with 0 and the user\'s own
       'org.kde.StatusNotifierItem',
     ),
   )
-  await client.trayCall('/MenuBar', 'com.canonical.dbusmenu.Event', QUIT_ITEM, 'clicked', '<0>', '0')
+  await client.quitFromTray()
   assert.equal(await client.exitStatus(), 0)
   assert.equal(client.output(), 'quit click\n')
   assert.equal(await gsettings('get', 'org.gnome.system.proxy', 'mode'), "'manual'")

@@ -128,8 +128,7 @@ test('"quit" while hidden writes "quit click", runs the page hook, which quits w
     window.webkit.messageHandlers.ipc.postMessage(
       JSON.stringify({ cmd: 'safe_quit', args: {}, key: window.__vantoriIpcKey }));
   };`)
-  // The client ends at once, so the menu's answer to the click may never leave it.
-  await chooseItem(3).catch((error) => assert.match(String(error), /NoReply/))
+  await client.quitFromTray()
   assert.equal(await client.exitStatus(), 0)
   assert.equal(client.output(), 'quit click\n')
 })
@@ -143,9 +142,7 @@ test('"quit" whose page hook fails writes "quit click" and the client ends itsel
       broken.trayCall(ITEM, 'org.freedesktop.DBus.Properties.GetAll', 'org.kde.StatusNotifierItem'),
     )
     await broken.execute(`window.onExit = () => { throw new Error('no'); };`)
-    await broken
-      .trayCall(MENU, 'com.canonical.dbusmenu.Event', '3', 'clicked', '<0>', '0')
-      .catch((error) => assert.match(String(error), /NoReply/))
+    await broken.quitFromTray()
     assert.equal(await broken.exitStatus(), 0)
     assert.equal(broken.output(), 'quit click\n')
   } finally {
