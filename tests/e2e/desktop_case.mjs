@@ -178,9 +178,9 @@ export class Case {
     })
     this.localProxies.push(pid)
     assert.equal(executableOf(pid), 'radazaz', `the executable of the stored spProc ${pid}`)
-    assert.ok(
+    // the kernel's list of a process's children can miss one while its threads come and go
+    await waitFor(`spProc ${pid} among the client's children`, async () =>
       childrenOf(client.pid).includes(pid),
-      `spProc ${pid} among the client's children ${childrenOf(client.pid)}`,
     )
     await this.assertClientProxy('while accelerating')
     return pid
