@@ -4,16 +4,15 @@
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "processes/process_identity.h"
 #include "result/result.h"
 
-// The desktop proxy settings in GSettings (org.gnome.system.proxy and the schemas below it), and
-// the record of them as the user had them, which sysproxy keeps while the client's proxy is set.
+// The desktop proxy settings in GSettings (org.gnome.system.proxy and the schemas below it), key
+// by key: what each holds, and writing it.
 namespace vantori::sysproxy {
 
 inline constexpr const char* kProxySchema = "org.gnome.system.proxy";
@@ -27,6 +26,37 @@ inline constexpr const char* kModeKey = "mode";  // of kProxySchema
 struct KeyName {
   const char* schema;
   const char* key;
+
+  bool operator==(const KeyName& other) const {
+    return std::string_view(schema) == other.schema && std::string_view(key) == other.key;
+  }
+};
+
+inline constexpr KeyName kMode{kProxySchema, kModeKey};
+
+// Every key that decides where the desktop's connections go. The proxy's credentials are left
+// out: nothing here ever changes them.
+inline constexpr KeyName kDesktopProxyKeys[] = {
+    {kHttpSchema, "host"},
+    {kHttpSchema, "port"},
+    {kHttpSchema, "enabled"},
+    {kHttpsSchema, "host"},
+    {kHttpsSchema, "port"},
+    {kFtpSchema, "host"},
+    {kFtpSchema, "port"},
+    {kSocksSchema, "host"},
+    {kSocksSchema, "port"},
+    {kProxySchema, "autoconfig-url"},
+    {kProxySchema, "ignore-hosts"},
+    {kProxySchema, "use-same-proxy"},
+    kMode,
+};
+
+// The keys that set 2 writes, in the order it writes them: the servers first and the mode last,
+// so that a reader never sees manual mode with servers that are not the client's yet.
+inline constexpr KeyName kClientProxyKeys[] = {
+    {kHttpSchema, "host"},  {kHttpSchema, "port"},          {kHttpsSchema, "host"},
+    {kHttpsSchema, "port"}, {kProxySchema, "ignore-hosts"}, kMode,
 };
 
 struct Unref {
@@ -48,62 +78,68 @@ inline Failure locked_failure() { return failure(std::string(kLocked)); }
 // aborts on one that is not) and the backend keeps what is written. The text of why not.
 Result<void> check_desktop_settings();
 
-// The settings of each schema, opened when first asked for and then kept, so that one run opens
-// each schema once. Asked for only once check_desktop_settings() has passed.
-class SettingsBySchema {
- public:
-  GSettings* get(const char* schema);
+// What one key holds: whether the user has set it, and its value (the default when not).
+struct KeyState {
+  KeyState() = default;
+  KeyState(bool user_set, VariantPtr value) : user_set(user_set), value(std::move(value)) {}
+  KeyState(const KeyState& other);
+  KeyState& operator=(const KeyState& other);
+  KeyState(KeyState&&) = default;
+  KeyState& operator=(KeyState&&) = default;
 
- private:
-  std::map<std::string, SettingsPtr> opened_;
-};
+  // The same for every reader and for the backend: both unset, or both set to equal values.
+  bool same_as(const KeyState& other) const;
 
-// The value of a text key.
-std::string string_key(GSettings* settings, const char* key);
-
-// One recorded key: whether the user had set it, and its value then (the default when not).
-struct RecordedKey {
-  const char* schema;
-  const char* key;
   bool user_set = false;
   VariantPtr value;
 };
-// Every key that decides where the desktop's connections go, the mode last. The proxy's
-// credentials are left out: nothing here ever changes them, so they need no putting back.
-using DesktopProxy = std::vector<RecordedKey>;
 
-// The settings as they are now.
-DesktopProxy read_desktop_proxy(SettingsBySchema& settings);
+// A key set to `value`, as a write leaves it.
+KeyState set_to(VariantPtr value);
 
-// The user's settings as recorded, and the copy of the client that recorded them; a record
-// written before owners were recorded has none, and its copy counts as ended.
-struct Record {
-  DesktopProxy settings;
-  std::optional<processes::ProcessIdentity> owner;
+// The settings of each schema, opened when first asked for and then kept, so that one run opens
+// each schema once. Made only once check_desktop_settings() has passed; `before_write` runs
+// before each write.
+class SettingsBySchema {
+ public:
+  explicit SettingsBySchema(void (*before_write)()) : before_write_(before_write) {}
+
+  GSettings* get(const char* schema);
+
+  KeyState read(const KeyName& name);
+  bool writable(const KeyName& name);
+  // Sets the key (or resets it, for a state the user had not set); false when the desktop
+  // refuses.
+  bool write(const KeyName& name, const KeyState& state);
+
+ private:
+  void (*before_write_)();
+  std::map<std::string, SettingsPtr> opened_;
 };
 
-// The record's text (JSON):
-//   {"version": 1,
-//    "owner": {"pid": 4242, "start": "1234567", "boot": "0b3c...-..."},
-//    "settings": {"org.gnome.system.proxy": {"mode": {"user-set": true, "value": "'manual'"},
-//                                            ...},
-//                 "org.gnome.system.proxy.http": {"host": {...}, "port": {...}, ...}, ...}}
-// Each value is GVariant text with type annotations (g_variant_print), such as "@as []".
-std::string record_text(const DesktopProxy& proxy, const processes::ProcessIdentity& owner);
+// The value of `text` (GVariant text, as g_variant_print gives it) for the key, of its type and
+// within its range; or what is wrong, naming the key.
+Result<VariantPtr> parse_value(const KeyName& name, std::string_view text);
+// GVariant text with type annotations, such as "@as []".
+std::string value_text(GVariant* value);
 
-// A record's settings, every key there and of its type and range, and its owner when it names
-// one; or the text of what is wrong.
-Result<Record> parse_record(std::string_view text);
+// One key and what it holds.
+struct KeyEntry {
+  KeyName name;
+  KeyState state;
+};
+using KeyEntries = std::vector<KeyEntry>;
 
-// Puts recorded settings (as read_desktop_proxy or parse_record give them) back: a key the user
-// had not set is reset, any other one gets the recorded value; a key that already is so is left
-// alone. When servers change, manual mode is left first and the mode written last, so that no
-// reader ever sees manual mode with half of the servers put back. Fails, with what is done left
-// so, when a key is locked or the backend drops the change.
-Result<void> put_back(const DesktopProxy& proxy, SettingsBySchema& settings);
+// What `entries` hold for the key, nullptr when they leave it out.
+const KeyState* find_key(const KeyEntries& entries, const KeyName& name);
 
-// Syncs and checks that the backend kept the mode `expected`: one that cannot store the change
-// (dconf without its service) drops it again.
-Result<void> check_mode_stored(GSettings* proxy, std::string_view expected);
+// Every key of kDesktopProxyKeys as it is now, in that order.
+KeyEntries read_desktop_proxy(SettingsBySchema& settings);
+
+// Writes each key, in order, that does not hold its entry yet (so a locked key that needs no
+// change is no obstacle), then syncs and checks that the backend kept them: one that cannot
+// store the change (dconf without its service) drops it again. Fails, with what is done left
+// so, when a key is locked or not stored.
+Result<void> write_keys(const KeyEntries& entries, SettingsBySchema& settings);
 
 }  // namespace vantori::sysproxy

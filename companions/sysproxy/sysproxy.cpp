@@ -12,33 +12,40 @@
 // Other entries (host names, "*.example.com") are kept as they are.
 //
 // The desktop proxy is the user's. Before set 2 changes anything, it records the settings as
-// they are in the client's state folder: desktop-proxy.json in $XDG_STATE_HOME/IDENTIFIER
-// (~/.local/state/IDENTIFIER without it), owner-only, in the format desktop_proxy_settings.h
-// gives, with the copy of the client that ran it (set 2's parent process) as the record's owner.
-// While a record is there, set 2 keeps it, as the settings then are the client's own.
+// they are, with what it is about to write over them, in the client's state folder:
+// desktop-proxy.json in $XDG_STATE_HOME/IDENTIFIER (~/.local/state/IDENTIFIER without it),
+// owner-only, in the format proxy_record.h gives, with the program that ran it (set 2's
+// parent) as the record's owner. A record that is there already is put back first (see below),
+// so that the new one holds the user's settings as they are now.
 //
 // set 1 (run by the page, and by the client at its start and at its end):
-// - a record whose owner still runs and is not the caller (set 1's parent) belongs to a copy of
-//   the client that is accelerating now: the desktop and the record are left as they are;
-// - otherwise, while the desktop holds the client's own proxy (manual mode, http server
-//   127.0.0.1 and the page's bypass list), the recorded settings are put back exactly and the
-//   record is removed;
-// - otherwise the user has set a proxy since, which stays: the record is moved aside as
-//   desktop-proxy.json.broken-STAMP, and a line on standard error says where;
-// - without a record, only the client's own proxy is turned off (mode none), and any other
+// - a record whose owner is a copy of the client that still runs, and is not the caller (set
+//   1's parent), belongs to a copy that is accelerating now: the desktop and the record are
+//   left as they are. An owner that is no copy of the client (a shell that ran sysproxy by
+//   hand, the session's reaper that took over an ended copy's sysproxy) counts as ended;
+// - otherwise the recorded settings are put back as put_back.h says: what set 2 wrote goes back
+//   to what the user had, and what the user has changed since stays. The record then goes; when
+//   the user has changed something since, it is moved aside as desktop-proxy.json.broken-STAMP
+//   and a line on standard error says which settings stay and where the record is;
+// - without a record, only the client's own proxy is turned off (mode none, when the desktop
+//   is in manual mode with the http server 127.0.0.1 and the page's bypass list), and any other
 //   setting left alone; with a settings backend that keeps nothing, there is nothing to do.
 // A record that cannot be read or is larger than 64 KiB is reported and moved aside; set 1 then
 // goes on as without a record.
 //
+// set 1 and set 2 take turns: each holds the lock desktop-proxy.lock in the state folder for its
+// whole run. Either may be ended at any moment; the next set 1 finishes what it left.
+//
 // Exit codes of set 1, by which the client knows whether a local proxy that an ended copy left
 // running may be ended:
 //   0 the desktop no longer points at the local proxy of an ended copy: the settings are put
-//     back, or the user's later ones kept, or nothing was to be done, or the record is a
+//     back (with the user's later ones kept), or nothing was to be done, or the record is a
 //     running copy's;
 //   3 the same, but the user's recorded settings are lost: the record could not be read (it is
 //     moved aside where it can be) and only the client's own proxy is turned off;
 //   1 the desktop may still point at the client's local proxy: a setting is locked or not
-//     stored, and a record is kept for a later try;
+//     stored, or another sysproxy did not let go of the lock, and a record is kept for a later
+//     try;
 //   2 bad command line.
 // Exit codes of set 2: 0 done; 1 the setting cannot be written, or the record cannot be written
 // (then nothing is changed); 2 bad command line.
@@ -47,7 +54,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -57,9 +67,13 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "files/file_lock.h"
 #include "files/owner_files.h"
 #include "result/result.h"
+#include "sysproxy/client_copy.h"
 #include "sysproxy/desktop_proxy_settings.h"
+#include "sysproxy/proxy_record.h"
+#include "sysproxy/put_back.h"
 #include "sysproxy/sysproxy_texts.h"
 #include "text/ascii.h"
 
@@ -67,6 +81,9 @@ namespace vantori::sysproxy {
 namespace {
 
 constexpr const char* kRecordName = "desktop-proxy.json";
+constexpr const char* kLockName = "desktop-proxy.lock";
+// Far longer than any run of set 1 or set 2 takes; a sysproxy that holds the lock longer hangs.
+constexpr std::chrono::seconds kLockPatience{10};
 // Far above any record set 2 writes, which is a few KiB.
 constexpr std::size_t kRecordMaxBytes = 64 * 1024;
 // set 1's exit code when the user's recorded settings are lost.
@@ -158,6 +175,17 @@ Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
   return options;
 }
 
+// Runs before each change of the desktop's settings or of the record. The test build ends itself
+// there, before change number $SYSPROXY_END_BEFORE_CHANGE (from 1), as a kill at that moment
+// would; so its tests can end it at every point of a run.
+void before_change() {
+#ifdef VANTORI_SYSPROXY_CHANGE_POINTS
+  static int changes = 0;
+  static const char* end_before = std::getenv("SYSPROXY_END_BEFORE_CHANGE");
+  if (end_before && ++changes == std::atoi(end_before)) ::raise(SIGKILL);
+#endif
+}
+
 int fail(std::string_view message) { return companions::report_failure(texts::kProgram, message); }
 
 // A line on standard error about something left over, where what was asked for is done.
@@ -165,58 +193,56 @@ int note(std::string_view message) {
   return companions::report_failure(texts::kProgram, message, companions::kExitOk);
 }
 
-std::vector<std::string> strv_key(GSettings* settings, const char* key) {
-  gchar** values = g_settings_get_strv(settings, key);
-  std::vector<std::string> texts(values, values + g_strv_length(values));
-  g_strfreev(values);
-  return texts;
+VariantPtr text_value(std::string_view text) {
+  return VariantPtr(g_variant_ref_sink(g_variant_new_string(std::string(text).c_str())));
 }
 
-// The keys set 2 writes.
-constexpr KeyName kClientKeys[] = {
-    {kHttpSchema, "host"},  {kHttpSchema, "port"},          {kHttpsSchema, "host"},
-    {kHttpsSchema, "port"}, {kProxySchema, "ignore-hosts"}, {kProxySchema, kModeKey},
-};
-
-bool client_keys_writable(SettingsBySchema& settings) {
-  return std::all_of(std::begin(kClientKeys), std::end(kClientKeys), [&](const KeyName& name) {
-    return g_settings_is_writable(settings.get(name.schema), name.key);
-  });
+VariantPtr texts_value(const std::vector<std::string>& texts) {
+  std::vector<const char*> items;
+  for (const auto& text : texts) items.push_back(text.c_str());
+  return VariantPtr(g_variant_ref_sink(g_variant_new_strv(items.data(), std::ssize(items))));
 }
 
-Result<void> write_client_proxy(const Options& options, SettingsBySchema& settings) {
-  GSettings* proxy = settings.get(kProxySchema);
-  std::vector<const char*> hosts;
-  for (const auto& entry : options.ignore_hosts) hosts.push_back(entry.c_str());
-  hosts.push_back(nullptr);
-  // The servers first and the mode last, so a reader never sees manual mode with old servers.
-  bool written = true;
+// What set 2 writes, in kClientProxyKeys' order; without a port (nullopt), any port stands for
+// the one written.
+KeyEntries client_proxy(std::string_view host, std::optional<int> port,
+                        const std::vector<std::string>& ignore_hosts) {
+  auto port_value = [&]() -> KeyState {
+    if (!port) return {true, nullptr};
+    return set_to(VariantPtr(g_variant_ref_sink(g_variant_new_int32(*port))));
+  };
+  KeyEntries written;
   for (const char* schema : {kHttpSchema, kHttpsSchema}) {
-    GSettings* server = settings.get(schema);
-    written = written && g_settings_set_string(server, "host", options.host.c_str()) &&
-              g_settings_set_int(server, "port", options.port);
+    written.push_back({{schema, "host"}, set_to(text_value(host))});
+    written.push_back({{schema, "port"}, port_value()});
   }
-  written = written && g_settings_set_strv(proxy, "ignore-hosts", hosts.data()) &&
-            g_settings_set_string(proxy, kModeKey, "manual");
-  if (!written) return locked_failure();
-  return check_mode_stored(proxy, "manual");
+  written.push_back({{kProxySchema, "ignore-hosts"}, set_to(texts_value(ignore_hosts))});
+  written.push_back({kMode, set_to(text_value("manual"))});
+  return written;
+}
+
+// What the earlier version wrote, which its record did not keep: the page's proxy on the build's
+// bypass list.
+KeyEntries written_before_it_was_recorded() {
+  return client_proxy(kClientHost, std::nullopt, split_bypass_list(kClientBypassList));
+}
+
+bool holds(SettingsBySchema& settings, const KeyName& name, VariantPtr value) {
+  return settings.read(name).same_as(set_to(std::move(value)));
 }
 
 // Without a record, only what the client itself sets is undone: manual mode with the http
 // server on 127.0.0.1 and exactly the page's bypass list. Anything else is the user's own.
 bool is_client_proxy(SettingsBySchema& settings) {
-  static const auto client_ignore_hosts = split_bypass_list(kClientBypassList);
-  GSettings* proxy = settings.get(kProxySchema);
-  return string_key(proxy, kModeKey) == "manual" &&
-         string_key(settings.get(kHttpSchema), "host") == kClientHost &&
-         strv_key(proxy, "ignore-hosts") == client_ignore_hosts;
+  return holds(settings, kMode, text_value("manual")) &&
+         holds(settings, {kHttpSchema, "host"}, text_value(kClientHost)) &&
+         holds(settings, {kProxySchema, "ignore-hosts"},
+               texts_value(split_bypass_list(kClientBypassList)));
 }
 
 Result<void> turn_off_client_proxy(SettingsBySchema& settings) {
   if (!is_client_proxy(settings)) return {};
-  GSettings* proxy = settings.get(kProxySchema);
-  if (!g_settings_set_string(proxy, kModeKey, "none")) return locked_failure();
-  return check_mode_stored(proxy, "none");
+  return write_keys({{kMode, set_to(text_value("none"))}}, settings);
 }
 
 std::string record_path(const std::string& folder) { return folder + "/" + kRecordName; }
@@ -231,31 +257,9 @@ Result<std::optional<std::string>> read_record(const std::string& folder) {
   return std::optional<std::string>(std::move(read->bytes));
 }
 
-// Records the settings as they are, with the copy of the client that runs set 2 as the owner.
-// A record that is there already stays the user's, as the settings now may be the client's own;
-// it is handed to this copy, whose local proxy the desktop points at from now on, so that only
-// this copy's set 1 puts it back.
-Result<void> record_desktop_proxy(const std::string& folder, SettingsBySchema& settings) {
-  auto existing = read_record(folder);
-  if (!existing) return failure(std::move(existing).error());
-  auto owner = processes::identify_process(::getppid());
-  if (!owner) return failure("the program that runs sysproxy cannot be told from /proc");
-  DesktopProxy recorded;
-  if (*existing) {
-    auto parsed = parse_record(**existing);
-    // one that cannot be read is set 1's to set aside
-    if (!parsed || parsed->owner == owner) return {};
-    recorded = std::move(parsed->settings);
-  } else {
-    recorded = read_desktop_proxy(settings);
-  }
-  auto made = files::make_owner_only_folder(folder);
-  if (!made) return made;
-  return files::write_file_atomically(folder, kRecordName, record_text(recorded, *owner));
-}
-
 // "kept as PATH" for a record moved aside, or why it is not.
 std::string move_record_aside(const std::string& folder) {
+  before_change();
   auto aside = files::move_aside(folder, kRecordName);
   return aside ? "kept as " + folder + "/" + *aside : "not kept aside: " + aside.error();
 }
@@ -271,19 +275,68 @@ Result<std::optional<Record>> load_record(const std::string& folder) {
       texts::unreadable_record(record_path(folder), parsed.error(), move_record_aside(folder)));
 }
 
+// Waits for the turn of this sysproxy: set 1 and set 2 take turns on the lock in the state folder.
+Result<files::FileLock> take_turn(const std::string& folder) {
+  auto lock = files::take_lock(folder, kLockName, kLockPatience);
+  if (!lock) return lock;
+  // A save that was cut short left its temporary file, which no record needs.
+  auto removed = files::remove_file(folder, kRecordName + std::string(files::kSavingSuffix));
+  if (!removed) return failure(std::move(removed).error());
+  return lock;
+}
+
+// The user's settings put back over what the record says was written.
+Result<PutBack> put_record_back(const Record& record, SettingsBySchema& settings) {
+  auto plan =
+      plan_put_back(record.user_settings,
+                    record.written ? *record.written : written_before_it_was_recorded(), settings);
+  auto written = write_keys(plan.writes, settings);
+  if (!written) return failure(std::move(written).error());
+  return plan;
+}
+
+// Records the settings as they are, what set 2 is about to write and the program that runs set 2
+// as the owner. A record that is there already is put back first, so that the settings recorded
+// are the user's as they are now, whichever copy wrote it; this copy, whose local proxy the
+// desktop points at from now on, becomes its owner, so that only its set 1 puts them back.
+Result<void> record_desktop_proxy(const std::string& folder, const KeyEntries& written,
+                                  SettingsBySchema& settings) {
+  auto existing = read_record(folder);
+  if (!existing) return failure(std::move(existing).error());
+  auto owner = processes::identify_process(::getppid());
+  if (!owner) return failure("the program that runs sysproxy cannot be told from /proc");
+  if (*existing) {
+    auto parsed = parse_record(**existing);
+    // one that cannot be read is set 1's to set aside
+    if (!parsed) return {};
+    auto put_back = put_record_back(*parsed, settings);
+    if (!put_back) return failure(std::move(put_back).error());
+  }
+  auto text = record_text(read_desktop_proxy(settings), written, *owner);
+  before_change();
+  return files::write_file_atomically(folder, kRecordName, text);
+}
+
 // set 2: the user's settings are recorded before anything changes.
 int set_client_proxy(const Options& options) {
+  // The turn first: the settings backend may read the settings once, when it is first asked.
+  auto folder = files::open_state_folder(VANTORI_IDENTIFIER);
+  if (!folder) return fail(texts::cannot_record(folder.error()));
+  auto turn = take_turn(*folder);
+  if (!turn) return fail(texts::cannot_record(turn.error()));
   auto ready = check_desktop_settings();
   if (!ready) return fail(ready.error());
-  SettingsBySchema settings;
+  SettingsBySchema settings(&before_change);
   // A locked setting fails here, before a record is left that nothing would need.
-  if (!client_keys_writable(settings)) return fail(kLocked);
-  auto folder = files::state_folder(VANTORI_IDENTIFIER);
-  if (!folder) return fail(texts::cannot_record(folder.error()));
-  auto recorded = record_desktop_proxy(*folder, settings);
+  if (!std::all_of(std::begin(kClientProxyKeys), std::end(kClientProxyKeys),
+                   [&](const KeyName& name) { return settings.writable(name); })) {
+    return fail(kLocked);
+  }
+  auto written = client_proxy(options.host, options.port, options.ignore_hosts);
+  auto recorded = record_desktop_proxy(*folder, written, settings);
   if (!recorded) return fail(texts::cannot_record(recorded.error()));
-  auto written = write_client_proxy(options, settings);
-  if (!written) return fail(written.error());
+  auto set = write_keys(written, settings);
+  if (!set) return fail(set.error());
   return companions::kExitOk;
 }
 
@@ -295,26 +348,28 @@ int turn_off_client_proxy_instead(SettingsBySchema& settings, int exit_code) {
 
 // A record made by another copy of the client that still runs is that copy's to put back.
 bool belongs_to_running_copy(const Record& record) {
-  if (!record.owner || !processes::still_runs(*record.owner)) return false;
+  if (!record.owner || !processes::still_runs(*record.owner) ||
+      !runs_the_client(record.owner->pid)) {
+    return false;
+  }
   auto caller = processes::identify_process(::getppid());
   return !caller || *caller != *record.owner;
 }
 
-int put_record_back(const Record& record, const std::string& folder, SettingsBySchema& settings) {
+// set 1 with a usable record: the user's settings back, with what the user has changed since.
+int clear_with_record(const Record& record, const std::string& folder, SettingsBySchema& settings) {
+  if (belongs_to_running_copy(record)) return companions::kExitOk;
   // A record that cannot be put back stays for the next try.
-  auto restored = put_back(record.settings, settings);
-  if (!restored) return fail(restored.error());
+  auto put_back = put_record_back(record, settings);
+  if (!put_back) return fail(put_back.error());
+  if (!put_back->kept.empty()) {
+    return note(texts::changed_since(put_back->kept, move_record_aside(folder)));
+  }
   // The desktop is the user's again; only the record is left over.
+  before_change();
   auto removed = files::remove_file(folder, kRecordName);
   if (!removed) return note(texts::record_not_removed(removed.error()));
   return companions::kExitOk;
-}
-
-// set 1 with a usable record: the user's settings back, unless the user has changed them since.
-int clear_with_record(const Record& record, const std::string& folder, SettingsBySchema& settings) {
-  if (belongs_to_running_copy(record)) return companions::kExitOk;
-  if (is_client_proxy(settings)) return put_record_back(record, folder, settings);
-  return note(texts::changed_since(move_record_aside(folder)));
 }
 
 // set 1 where the desktop's settings cannot be written (a schema missing, a backend that keeps
@@ -328,11 +383,14 @@ bool nothing_to_undo(const Result<std::string>& folder) {
 
 // set 1: the user's settings are put back from the record, which then goes.
 int clear_client_proxy() {
-  auto folder = files::state_folder(VANTORI_IDENTIFIER);
+  // The turn first: the settings backend may read the settings once, when it is first asked.
+  auto folder = files::open_state_folder(VANTORI_IDENTIFIER);
+  auto turn = folder ? take_turn(*folder) : Result<files::FileLock>(failure(folder.error()));
+  if (folder && !turn) return fail(texts::no_turn(turn.error()));
   auto ready = check_desktop_settings();
   if (!ready && nothing_to_undo(folder)) return companions::kExitOk;
   if (!ready) return fail(ready.error());
-  SettingsBySchema settings;
+  SettingsBySchema settings(&before_change);
   if (!folder) {
     fail(texts::cannot_look_for_record(folder.error()));
     return turn_off_client_proxy_instead(settings, kExitRecordLost);

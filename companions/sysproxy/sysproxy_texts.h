@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Fixed texts of sysproxy: its name and usage, the words it reads, and its failures.
 namespace vantori::sysproxy::texts {
@@ -31,10 +32,18 @@ inline std::string unreadable_record(std::string_view path, std::string_view cau
          std::string(cause) + "), the record is " + std::string(kept) + "; " +
          std::string(kInstead);
 }
-inline std::string changed_since(std::string_view kept) {
-  return "the desktop proxy settings have been changed since the client set its own, so they "
-         "stay as they are; the settings recorded before are " +
+inline std::string changed_since(const std::vector<std::string_view>& settings,
+                                 std::string_view kept) {
+  std::string names;
+  for (auto name : settings) names += (names.empty() ? "" : ", ") + std::string(name);
+  return "the desktop proxy settings have been changed since the client set its own: " + names +
+         " stay as the user set them, and the rest is put back; the settings recorded before are " +
          std::string(kept);
+}
+inline std::string no_turn(std::string_view cause) {
+  return "the desktop proxy settings are left as they are, as another sysproxy is still changing "
+         "them: " +
+         std::string(cause);
 }
 inline std::string record_not_removed(std::string_view cause) {
   return "the desktop proxy settings are put back, but their record cannot be removed: " +

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,7 @@ const std::string kProxy = "org.gnome.system.proxy";
 const std::string kHttp = "org.gnome.system.proxy.http";
 const std::string kHttps = "org.gnome.system.proxy.https";
 const std::string kRecordName = "desktop-proxy.json";
+const std::string kLockName = "desktop-proxy.lock";
 
 struct Setting {
   std::string schema;
@@ -91,22 +93,30 @@ class Desktop {
     return sysproxy({"set", "2", "127.0.0.1:" + port, kPageBypassList});
   }
   Outcome clear_client_proxy() const { return sysproxy({"set", "1", "", ""}); }
-  // set 2 run by a shell that then stays, as a copy of the client stays while it accelerates:
-  // the record's owner. It says "recorded" once set 2 has succeeded.
-  Child set_client_proxy_from_a_copy() const {
-    return Child({"/bin/sh",
-                  {"-c", "\"$@\" && echo recorded && exec sleep 600", "sh", kSysproxy, "set", "2",
-                   "127.0.0.1:12000", kPageBypassList},
-                  environment()});
+  // set 2 run by `parent`, which then stays, as a copy of the client stays while it accelerates:
+  // the record's owner. It says "exit 0" once set 2 has succeeded.
+  Child set_client_proxy_from(const std::string& parent) const {
+    return Child(
+        {parent, {kSysproxy, "set", "2", "127.0.0.1:12000", kPageBypassList}, environment()});
   }
   std::string get(const std::string& schema, const std::string& key) const {
     return run_program({kGsettings, {"get", schema, key}, environment()}).out;
   }
+  // As the user sets them: into the key file that the keyfile backend keeps, in its own form
+  // (the schema's path as the group, the value as GVariant text), as gsettings would, without a
+  // process for each key.
   void set(const std::vector<Setting>& settings) const {
+    GKeyFile* file = g_key_file_new();
+    g_key_file_load_from_file(file, key_file().c_str(), G_KEY_FILE_NONE, nullptr);
     for (const auto& [schema, key, value] : settings) {
-      auto outcome = run_program({kGsettings, {"set", schema, key, value}, environment()});
-      ASSERT_EQ(outcome.exit_code, 0) << schema << " " << key << ": " << outcome.err;
+      ASSERT_TRUE(schema.starts_with(kProxy)) << schema;
+      std::string group = "system/proxy" + schema.substr(kProxy.size());
+      std::replace(group.begin(), group.end(), '.', '/');
+      g_key_file_set_value(file, group.c_str(), key.c_str(), value.c_str());
     }
+    std::filesystem::create_directories(std::filesystem::path(key_file()).parent_path());
+    EXPECT_TRUE(g_key_file_save_to_file(file, key_file().c_str(), nullptr));
+    g_key_file_free(file);
   }
   std::string key_file() const { return config_.path() + "/glib-2.0/settings/keyfile"; }
   Snapshot snapshot() const {
@@ -115,12 +125,13 @@ class Desktop {
   }
   std::string state_folder() const { return state_.path() + "/" + VANTORI_IDENTIFIER; }
   std::string record() const { return state_folder() + "/" + kRecordName; }
-  // The names in the client's state folder, none when there is no such folder.
+  // The names in the client's state folder, none when there is no such folder; but for the lock
+  // that sysproxy's runs take turns on, which stays.
   std::vector<std::string> state_files() const {
     std::vector<std::string> names;
     std::error_code absent;
     for (const auto& entry : std::filesystem::directory_iterator(state_folder(), absent)) {
-      names.push_back(entry.path().filename());
+      if (entry.path().filename() != kLockName) names.push_back(entry.path().filename());
     }
     return names;
   }
@@ -128,6 +139,17 @@ class Desktop {
  private:
   TemporaryDirectory config_;
   TemporaryDirectory state_;
+};
+
+// A stand-in for the client's executable: a program under the client's name that runs another
+// and stays.
+class ClientStandIn {
+ public:
+  ClientStandIn() { std::filesystem::copy_file(kRunThenStay, path()); }
+  std::string path() const { return folder_.path() + "/" VANTORI_PRODUCT_NAME; }
+
+ private:
+  TemporaryDirectory folder_;
 };
 
 void expect_same(const Snapshot& after, const Snapshot& before, const std::string& what) {
@@ -160,6 +182,14 @@ const UserSetting kUserSettings[] = {
       {kProxy, "ignore-hosts", "['localhost', '127.0.0.0/8', '::1']"},
       {kProxy, "mode", "'auto'"}}},
 };
+
+// The list the client writes, as gsettings takes it: what the page's list becomes.
+std::string client_ignore_hosts() {
+  Desktop desktop;
+  EXPECT_EQ(desktop.set_client_proxy().exit_code, 0);
+  std::string stored = desktop.get(kProxy, "ignore-hosts");
+  return stored.substr(0, stored.find('\n'));
+}
 
 TEST_F(Sysproxy, SetsManualModeWithBothServersAndTheBypassListWithoutQuotes) {
   auto outcome =
@@ -268,38 +298,44 @@ TEST_F(Sysproxy, ABadCommandLineChangesNothing) {
 }
 
 TEST_F(Sysproxy, PutsTheUsersOwnSettingsBackExactly) {
-  for (const auto& [what, settings] : kUserSettings) {
-    Desktop desktop;
-    desktop.set(settings);
-    auto before = desktop.snapshot();
+  // The page's list, and another, as a build with another list (or an earlier one) gives.
+  for (const std::string& bypass_list : {kPageBypassList, std::string("\"a.test,10.*\"")}) {
+    for (const auto& [user_setting, settings] : kUserSettings) {
+      std::string what = user_setting + " with " + bypass_list;
+      Desktop desktop;
+      desktop.set(settings);
+      auto before = desktop.snapshot();
 
-    auto set = desktop.set_client_proxy();
-    ASSERT_EQ(set.exit_code, 0) << what << ": " << set.err;
-    ASSERT_EQ(desktop.get(kProxy, "mode"), "'manual'\n") << what;
-    auto cleared = desktop.clear_client_proxy();
+      auto set = desktop.sysproxy({"set", "2", "127.0.0.1:12000", bypass_list});
+      ASSERT_EQ(set.exit_code, 0) << what << ": " << set.err;
+      ASSERT_EQ(desktop.get(kProxy, "mode"), "'manual'\n") << what;
+      auto cleared = desktop.clear_client_proxy();
 
-    EXPECT_EQ(cleared.exit_code, 0) << what << ": " << cleared.err;
-    EXPECT_EQ(cleared.err, "") << what;
-    expect_same(desktop.snapshot(), before, what);
-    EXPECT_EQ(desktop.state_files(), std::vector<std::string>{}) << what << ": a record remains";
+      EXPECT_EQ(cleared.exit_code, 0) << what << ": " << cleared.err;
+      EXPECT_EQ(cleared.err, "") << what;
+      expect_same(desktop.snapshot(), before, what);
+      EXPECT_EQ(desktop.state_files(), std::vector<std::string>{}) << what << ": a record remains";
 
-    // Nothing left to undo: the user's setting is not the client's.
-    EXPECT_EQ(desktop.clear_client_proxy().exit_code, 0) << what;
-    expect_same(desktop.snapshot(), before, what + ", cleared twice");
+      // Nothing left to undo: the user's setting is not the client's.
+      EXPECT_EQ(desktop.clear_client_proxy().exit_code, 0) << what;
+      expect_same(desktop.snapshot(), before, what + ", cleared twice");
+    }
   }
 }
 
-TEST_F(Sysproxy, SettingTheClientsProxyAgainKeepsTheFirstRecord) {
+TEST_F(Sysproxy, SettingTheClientsProxyAgainKeepsTheUsersSettings) {
   set(kCompanyProxy.settings);
   auto before = snapshot();
   ASSERT_EQ(set_client_proxy("12000").exit_code, 0);
-  auto first_record = read_file(record());
+  Json first = Json::parse(read_file(record()));
 
   auto again = set_client_proxy("12001");
 
   EXPECT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(get(kHttp, "port"), "12001\n");
-  EXPECT_EQ(read_file(record()), first_record);
+  Json second = Json::parse(read_file(record()));
+  EXPECT_EQ(second["settings"], first["settings"]);
+  EXPECT_EQ(second["written"][kHttp]["port"], "12001");
   ASSERT_EQ(clear_client_proxy().exit_code, 0);
   expect_same(snapshot(), before, kCompanyProxy.what);
 }
@@ -341,6 +377,11 @@ TEST_F(Sysproxy, RecordsEveryKeyThatDecidesWhereConnectionsGoWithWhetherTheUserS
   EXPECT_EQ(settings[kHttp]["host"], entry(true, "'proxy.corp.example'"));
   EXPECT_EQ(settings[kHttps]["port"], entry(true, "3128"));
   EXPECT_EQ(settings["org.gnome.system.proxy.socks"]["port"], entry(false, "0"));
+  // What set 2 wrote over them, key by key.
+  EXPECT_EQ(recorded["written"],
+            (Json{{kProxy, {{"mode", "'manual'"}, {"ignore-hosts", client_ignore_hosts()}}},
+                  {kHttp, {{"host", "'127.0.0.1'"}, {"port", "12000"}}},
+                  {kHttps, {{"host", "'127.0.0.1'"}, {"port", "12000"}}}}));
 }
 
 TEST_F(Sysproxy, KeepsTheRecordOwnerOnlyWhateverTheUmaskAndAnEarlierFolder) {
@@ -387,14 +428,6 @@ TEST_F(Sysproxy, KeepsTheRecordBelowHomeWithoutAnAbsoluteXdgStateHome) {
     EXPECT_FALSE(std::filesystem::exists(record)) << xdg_state_home.value_or("unset");
     EXPECT_EQ(desktop.get(kProxy, "mode"), "'none'\n");
   }
-}
-
-// The list the client writes, as gsettings takes it: what the page's list becomes.
-std::string client_ignore_hosts() {
-  Desktop desktop;
-  EXPECT_EQ(desktop.set_client_proxy().exit_code, 0);
-  std::string stored = desktop.get(kProxy, "ignore-hosts");
-  return stored.substr(0, stored.find('\n'));
 }
 
 TEST_F(Sysproxy, WithoutARecordLeavesEveryProxyThatIsNotTheClientsAlone) {
@@ -489,6 +522,16 @@ const Corruption kCorruptions[] = {
        record["settings"][kProxy]["mode"]["user-set"] = "yes";
        return record.dump();
      }},
+    {"what was written holding a key never written",
+     [](Json record) {
+       record["written"][kHttp]["enabled"] = "true";
+       return record.dump();
+     }},
+    {"a written value of another type",
+     [](Json record) {
+       record["written"][kHttp]["port"] = "'12000'";
+       return record.dump();
+     }},
     {"an owner without its start",
      [](Json record) {
        record["owner"].erase("start");
@@ -547,27 +590,31 @@ struct OwnerCase {
   std::string what;
   void (*edit)(Json& record);  // what became of the record, or nullptr
   bool owner_ends;
+  bool owner_is_a_client;
   bool left_alone;
 };
 
 const OwnerCase kOwnerCases[] = {
-    {"its copy still runs", nullptr, false, true},
-    {"its copy has ended", nullptr, true, false},
+    {"its copy still runs", nullptr, false, true, true},
+    {"its copy has ended", nullptr, true, true, false},
     {"a copy of an earlier boot", [](Json& record) { record["owner"]["boot"] = "an earlier boot"; },
-     false, false},
+     false, true, false},
     {"a later process under the copy's pid", [](Json& record) { record["owner"]["start"] = "1"; },
-     false, false},
+     false, true, false},
     {"a record written before owners were", [](Json& record) { record.erase("owner"); }, false,
-     false},
+     true, false},
+    // as the session's reaper, or a shell that ran sysproxy by hand
+    {"its owner runs but is no copy of the client", nullptr, false, false, false},
 };
 
 TEST_F(Sysproxy, LeavesARunningCopysRecordAloneAndPutsBackAnEndedCopys) {
-  for (const auto& [what, edit, owner_ends, left_alone] : kOwnerCases) {
+  for (const auto& [what, edit, owner_ends, owner_is_a_client, left_alone] : kOwnerCases) {
     Desktop desktop;
+    ClientStandIn client;
     desktop.set(kCompanyProxy.settings);
     auto users = desktop.snapshot();
-    auto copy = desktop.set_client_proxy_from_a_copy();
-    ASSERT_EQ(copy.read_line(), "recorded") << what << ": " << copy.wait().err;
+    auto copy = desktop.set_client_proxy_from(owner_is_a_client ? client.path() : kRunThenStay);
+    ASSERT_EQ(copy.read_line(), "exit 0") << what << ": " << copy.wait().err;
     Json record = Json::parse(read_file(desktop.record()));
     ASSERT_EQ(record["owner"]["pid"], copy.pid()) << what;
     ASSERT_EQ(record["owner"]["boot"], boot_id()) << what;
@@ -601,13 +648,14 @@ TEST_F(Sysproxy, LeavesARunningCopysRecordAloneAndPutsBackAnEndedCopys) {
 // then leaves the desktop alone, and the further copy's own puts the user's settings back.
 TEST_F(Sysproxy, ASecondCopysSet2TakesTheRecordOverWithTheUsersSettings) {
   Desktop desktop;
+  ClientStandIn client;
   desktop.set(kCompanyProxy.settings);
   auto users = desktop.snapshot();
-  auto first = desktop.set_client_proxy_from_a_copy();
-  ASSERT_EQ(first.read_line(), "recorded") << first.wait().err;
+  auto first = desktop.set_client_proxy_from(client.path());
+  ASSERT_EQ(first.read_line(), "exit 0") << first.wait().err;
   Json by_first = Json::parse(read_file(desktop.record()));
-  auto further = desktop.set_client_proxy_from_a_copy();
-  ASSERT_EQ(further.read_line(), "recorded") << further.wait().err;
+  auto further = desktop.set_client_proxy_from(client.path());
+  ASSERT_EQ(further.read_line(), "exit 0") << further.wait().err;
 
   Json by_further = Json::parse(read_file(desktop.record()));
   EXPECT_EQ(by_further["owner"]["pid"], further.pid());
@@ -622,37 +670,180 @@ TEST_F(Sysproxy, ASecondCopysSet2TakesTheRecordOverWithTheUsersSettings) {
   first.wait();
 }
 
-TEST_F(Sysproxy, KeepsAProxyTheUserSetSinceAndMovesTheRecordAside) {
-  const UserSetting changes[] = {
-      {"another server", {{kHttp, "host", "'proxy.home.example'"}, {kHttp, "port", "8080"}}},
-      {"the proxy turned off", {{kProxy, "mode", "'none'"}}},
-      {"an autoconfig address",
-       {{kProxy, "autoconfig-url", "'http://wpad.home.example/proxy.pac'"},
-        {kProxy, "mode", "'auto'"}}},
-      {"one more host bypassed", {{kProxy, "ignore-hosts", "['localhost', 'nas.home.example']"}}},
-  };
+// What the user changes while the client's proxy is set: the keys the user ends with, whether the
+// mode then stays manual as the user's, and the settings that the note names as kept over no
+// proxy and over a company proxy (none: nothing kept, no note, the record goes).
+struct LaterChange {
+  std::string what;
+  std::vector<Setting> change;
+  bool mode_stays_manual;
+  std::string kept_over_none;
+  std::string kept_over_company;
+};
+
+const LaterChange kLaterChanges[] = {
+    {"one more host bypassed",
+     {{kProxy, "ignore-hosts", "['localhost', 'nas.home.example']"}},
+     false,
+     "the hosts that bypass the proxy",
+     "the hosts that bypass the proxy"},
+    {"a local proxy of the user's own on another port",
+     {{kHttp, "host", "'127.0.0.1'"}, {kHttp, "port", "7890"}},
+     true,
+     "the mode, the http server",
+     "the http server"},
+    {"an https server of the user's",
+     {{kHttps, "host", "'proxy.home.example'"}, {kHttps, "port", "8080"}},
+     true,
+     "the mode, the https server",
+     "the https server"},
+    {"a socks server of the user's",
+     {{"org.gnome.system.proxy.socks", "host", "'socks.home.example'"},
+      {"org.gnome.system.proxy.socks", "port", "1080"}},
+     true,
+     "the mode",
+     ""},
+    {"an autoconfig address",
+     {{kProxy, "autoconfig-url", "'http://wpad.home.example/proxy.pac'"},
+      {kProxy, "mode", "'auto'"}},
+     false,
+     "the mode",
+     "the mode"},
+    {"the proxy turned off", {{kProxy, "mode", "'none'"}}, false, "the mode", "the mode"},
+};
+
+TEST_F(Sysproxy, KeepsWhatTheUserChangedSinceAndPutsBackWhatTheClientWroteBesideIt) {
   const std::regex kept_aside(R"(desktop-proxy\.json\.broken-[0-9]{8}T[0-9]{6}Z)");
-  for (const auto& [what, change] : changes) {
+  for (const auto& original : {kUserSettings[0], kCompanyProxy}) {
+    for (const auto& change : kLaterChanges) {
+      std::string what = change.what + " over " + original.what;
+      const std::string& kept =
+          original.what == kCompanyProxy.what ? change.kept_over_company : change.kept_over_none;
+      // The desktop the user means to have: what they had, with their change.
+      Desktop meant;
+      meant.set(original.settings);
+      meant.set(change.change);
+      if (change.mode_stays_manual) meant.set({{kProxy, "mode", "'manual'"}});
+      Desktop desktop;
+      desktop.set(original.settings);
+      ASSERT_EQ(desktop.set_client_proxy().exit_code, 0) << what;
+      desktop.set(change.change);
+      auto record = read_file(desktop.record());
+
+      auto outcome = desktop.clear_client_proxy();
+
+      EXPECT_EQ(outcome.exit_code, 0) << what << ": " << outcome.err;
+      expect_same(desktop.snapshot(), meant.snapshot(), what);
+      auto files = desktop.state_files();
+      if (kept.empty()) {
+        EXPECT_EQ(outcome.err, "") << what;
+        EXPECT_EQ(files, std::vector<std::string>{}) << what;
+        continue;
+      }
+      ASSERT_EQ(files.size(), 1u) << what;
+      EXPECT_TRUE(std::regex_match(files[0], kept_aside)) << what << ": " << files[0];
+      EXPECT_EQ(read_file(desktop.state_folder() + "/" + files[0]), record) << what;
+      EXPECT_EQ(outcome.err,
+                "sysproxy: the desktop proxy settings have been changed since the client set its "
+                "own: " +
+                    kept +
+                    " stay as the user set them, and the rest is put back; the settings "
+                    "recorded before are kept as " +
+                    desktop.state_folder() + "/" + files[0] + "\n")
+          << what;
+    }
+  }
+}
+
+TEST_F(Sysproxy, PutsBackARecordOfTheEarlierVersionByTheBuildsOwnSetting) {
+  for (const auto& [what, settings] : kUserSettings) {
     Desktop desktop;
-    desktop.set(kCompanyProxy.settings);
-    ASSERT_EQ(desktop.set_client_proxy().exit_code, 0) << what;
-    desktop.set(change);
+    desktop.set(settings);
     auto users = desktop.snapshot();
-    auto record = read_file(desktop.record());
+    ASSERT_EQ(desktop.set_client_proxy().exit_code, 0) << what;
+    // as the earlier version wrote it: neither what was written nor the owner
+    Json record = Json::parse(read_file(desktop.record()));
+    record.erase("written");
+    record.erase("owner");
+    std::ofstream(desktop.record(), std::ios::binary | std::ios::trunc) << record.dump();
 
     auto outcome = desktop.clear_client_proxy();
 
     EXPECT_EQ(outcome.exit_code, 0) << what << ": " << outcome.err;
+    EXPECT_EQ(outcome.err, "") << what;
     expect_same(desktop.snapshot(), users, what);
-    auto files = desktop.state_files();
-    ASSERT_EQ(files.size(), 1u) << what;
-    EXPECT_TRUE(std::regex_match(files[0], kept_aside)) << what << ": " << files[0];
-    EXPECT_EQ(read_file(desktop.state_folder() + "/" + files[0]), record) << what;
-    EXPECT_EQ(outcome.err,
-              "sysproxy: the desktop proxy settings have been changed since the client set its "
-              "own, so they stay as they are; the settings recorded before are kept as " +
-                  desktop.state_folder() + "/" + files[0] + "\n")
-        << what;
+  }
+}
+
+// A run of sysproxy, after the set 2 that has run before it (none when empty).
+struct SysproxyRun {
+  const char* name;
+  std::vector<std::string> before;
+  std::vector<std::string> args;
+};
+
+class SysproxyEndedAtAnyPoint : public ::testing::TestWithParam<SysproxyRun> {};
+
+// sysproxy ended before each change it makes in turn, as a kill at that moment would, and then
+// one set 1: the user's settings exactly, whatever was left half done.
+TEST_P(SysproxyEndedAtAnyPoint, ThenPutBackLeavesExactlyTheUsersSettings) {
+  const auto& [name, before, args] = GetParam();
+  for (const auto& original : {kUserSettings[0], kCompanyProxy}) {
+    for (int change = 1;; ++change) {
+      std::string what = std::string(name) + " over " + original.what + ", ended before change " +
+                         std::to_string(change);
+      Desktop desktop;
+      desktop.set(original.settings);
+      auto users = desktop.snapshot();
+      if (!before.empty()) {
+        ASSERT_EQ(desktop.sysproxy(before).exit_code, 0) << what;
+      }
+      auto environment = desktop.environment();
+      environment.emplace_back("SYSPROXY_END_BEFORE_CHANGE", std::to_string(change));
+      auto ended = run_program({kSysproxyUnderTest, args, environment});
+
+      auto cleared = desktop.clear_client_proxy();
+
+      EXPECT_EQ(cleared.exit_code, 0) << what << ": " << cleared.err;
+      EXPECT_EQ(cleared.err, "") << what;
+      expect_same(desktop.snapshot(), users, what);
+      EXPECT_EQ(desktop.state_files(), std::vector<std::string>{}) << what;
+      if (ended.signal != SIGKILL) break;  // it ran to its end: every point has been tried
+    }
+  }
+}
+
+const std::vector<std::string> kSet2 = {"set", "2", "127.0.0.1:12000", kPageBypassList};
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SysproxyEndedAtAnyPoint,
+    ::testing::Values(SysproxyRun{"Set2", {}, kSet2},
+                      SysproxyRun{
+                          "Set2OverARecord", kSet2, {"set", "2", "127.0.0.1:12001", "\"a.test\""}},
+                      SysproxyRun{"Set1", kSet2, {"set", "1", "", ""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// set 1 and set 2 started at the same moment take turns, in whichever order; one set 1 after
+// them leaves exactly the user's settings.
+TEST_F(Sysproxy, Set1AndSet2AtOnceThenSet1LeaveExactlyTheUsersSettings) {
+  for (int round = 0; round < 20; ++round) {
+    Desktop desktop;
+    desktop.set(kCompanyProxy.settings);
+    auto users = desktop.snapshot();
+    ASSERT_EQ(desktop.set_client_proxy("12000").exit_code, 0);
+    Child set1({kSysproxy, {"set", "1", "", ""}, desktop.environment()});
+    Child set2(
+        {kSysproxy, {"set", "2", "127.0.0.1:12001", kPageBypassList}, desktop.environment()});
+    auto first = set1.wait();
+    auto second = set2.wait();
+    EXPECT_EQ(first.exit_code, 0) << round << ": " << first.err;
+    EXPECT_EQ(second.exit_code, 0) << round << ": " << second.err;
+
+    auto cleared = desktop.clear_client_proxy();
+
+    EXPECT_EQ(cleared.exit_code, 0) << round << ": " << cleared.err;
+    expect_same(desktop.snapshot(), users, "round " + std::to_string(round));
+    EXPECT_EQ(desktop.state_files(), std::vector<std::string>{}) << round;
   }
 }
 
