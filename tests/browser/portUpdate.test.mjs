@@ -142,4 +142,6 @@ test('a port that cannot be stored says so and stays on the page', async () => {
   await page.clock.runFor(NOTICE_GONE_MS + 3000)
   assert.equal(await page.evaluate(() => location.hash), '#/portUpdate')
   assert.deepEqual(storedPrefs(), { cid: 'c-1' })
+  // the next start in this run listens where it did before
+  assert.equal((await setAppState(page)).appConfig._localPort, 1082)
 })

@@ -775,6 +775,18 @@ TEST_F(Sysproxy, PutsBackARecordOfTheEarlierVersionByTheBuildsOwnSetting) {
   }
 }
 
+// A record's save that an end cut short leaves its temporary file; the next run removes it.
+TEST_F(Sysproxy, TheNextRunRemovesWhatASaveCutShortLeft) {
+  std::filesystem::create_directories(state_folder());
+  std::ofstream(record() + ".saving") << "{\"version\": 1, \"sett";
+
+  auto cleared = clear_client_proxy();
+
+  EXPECT_EQ(cleared.exit_code, 0) << cleared.err;
+  EXPECT_EQ(cleared.err, "");
+  EXPECT_EQ(state_files(), std::vector<std::string>{});
+}
+
 // A run of sysproxy, after the set 2 that has run before it (none when empty).
 struct SysproxyRun {
   const char* name;

@@ -107,3 +107,27 @@ caseTest(
     await untilEnded(pid, 'the local proxy the switch stopped')
   },
 )
+
+caseTest(
+  'a host the user adds to the bypass list while accelerating stays, and the switch still turns the local proxy off',
+  USER_PROXIES.automatic,
+  async (c) => {
+    const { client, pid } = await c.startAccelerating()
+    const users = c.userSettings
+    const bypassLine = `${PROXY} ignore-hosts `
+    const clients = (await c.desktopProxy()).find((line) => line.startsWith(bypassLine))
+    const edited = clients.slice(bypassLine.length).replace(/]$/, ", 'nas.home.example']")
+    await c.changeUserProxy([[PROXY, 'ignore-hosts', edited]])
+
+    await client.click('.speed-box_btn')
+    await client.untilText('.btn-switch_top', TEXTS.start)
+    // what the user had, with the bypass list as the user left it
+    c.userSettings = [
+      ...users.filter((line) => !line.includes('ignore-hosts')),
+      `${bypassLine}${edited}`,
+      `set in system/proxy: ignore-hosts=${edited}`,
+    ].sort()
+    await c.assertUserProxy('after the switch stopped acceleration')
+    await untilEnded(pid, 'the local proxy the switch stopped')
+  },
+)

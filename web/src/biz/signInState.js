@@ -101,9 +101,16 @@ export async function proxyPort() {
 
 /**
  * A port the user confirmed: the default in place of the build's for the rest of the run at
- * once, then stored for later runs.
+ * once, then stored for later runs. A port that cannot be stored is not used either: the page
+ * says the save failed, so the default goes back to what it was.
  */
 export async function keepPort(text) {
+  const before = appConfig.appConfig._localPort
   appConfig.appConfig._localPort = text
-  await updateLocalPrefsWithObject({ localPort: text })
+  try {
+    await updateLocalPrefsWithObject({ localPort: text })
+  } catch (error) {
+    appConfig.appConfig._localPort = before
+    throw error
+  }
 }

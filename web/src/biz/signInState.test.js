@@ -2,9 +2,9 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import { ANSWER_CODE } from '../core/answer.js'
 import { installPageHost } from '../testing/fakeHost.js'
 
-async function load(stored = {}) {
+async function load(stored = {}, commands = {}) {
   vi.resetModules()
-  const page = installPageHost({ stored })
+  const page = installPageHost({ stored, commands })
   const state = await import('./signInState.js')
   const { appConfig } = await import('../core/appConfig.js')
   return { ...state, appConfig, page }
@@ -109,6 +109,17 @@ describe('the port', () => {
     expect(state.appConfig.appConfig._localPort).toBe('2080')
     await stored
     expect(await state.storedPort()).toBe('2080')
+  })
+
+  test('a port that cannot be stored leaves the default as it was', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const failingSet = () => {
+      throw new Error('the settings file cannot be written')
+    }
+    const state = await load({ local_prefs: '{"cid":"c1"}' }, { 'plugin:store|set': failingSet })
+    await expect(state.keepPort('2080')).rejects.toThrow()
+    expect(state.appConfig.appConfig._localPort).toBe(1082)
+    expect(await state.proxyPort()).toBe('1082')
   })
 })
 
