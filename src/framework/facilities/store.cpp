@@ -155,12 +155,9 @@ void set(State& state, CommandCall& call, App&) {
   if (!store) return;
   std::optional<std::string> key = call.arg<std::string>("key");
   if (!key) return;
-  auto value = call.args.find("value");
-  if (value == call.args.end()) {
-    call.reply.reject(invalid_argument_text(call.name, "value", texts::kKeyMissing));
-    return;
-  }
-  store->entries[*key] = *value;
+  std::optional<Json> value = call.arg<Json>("value");
+  if (!value) return;
+  store->entries[*key] = std::move(*value);
   call.reply.resolve(nullptr);
 }
 

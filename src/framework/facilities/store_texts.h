@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "framework/facilities/facility_texts.h"
-
 // Fixed texts of the store; the cause or the name follows each.
 namespace vantori::framework::facilities::texts {
 
