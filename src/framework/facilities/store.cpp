@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <mutex>
 
 #include "files/owner_files.h"
+#include "files/xdg_folders.h"
 #include "framework/app.h"
 #include "framework/facilities/facilities.h"
 #include "framework/facilities/store_texts.h"
@@ -16,7 +18,8 @@ namespace vantori::framework::facilities {
 namespace {
 
 struct OpenStore {
-  std::string folder;
+  std::string folder;  // empty when it could not be opened: then why_no_folder says why
+  std::string why_no_folder;
   std::string name;
   Json entries = Json::object();
 };
@@ -58,6 +61,29 @@ Result<void> set_aside(const std::string& folder, const std::string& name,
   if (!aside) return failure(std::move(aside).error());
   std::cerr << texts::set_aside(problem, *aside) << std::endl;
   return {};
+}
+
+// Whether something is at `path` that is no folder and leads to none: the store could never be
+// kept there.
+bool holds_no_folder(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code unknown;
+  fs::file_status found = fs::symlink_status(path, unknown);
+  if (unknown || !fs::exists(found) || fs::is_directory(found)) return false;
+  return !fs::is_symlink(found) || !fs::is_directory(fs::status(path, unknown));
+}
+
+// The application's data folder, made when missing. Something else in its place is set aside
+// first, as a store file that cannot be used is, so that the store can be kept again.
+Result<std::string> open_store_folder(const std::string& identifier) {
+  auto home = files::data_home();
+  if (!home) return home;
+  std::string folder = *home + "/" + identifier;
+  if (holds_no_folder(folder)) {
+    auto set = set_aside(*home, identifier, texts::not_a_folder(folder));
+    if (!set) return failure(std::move(set).error());
+  }
+  return files::open_data_folder(identifier);
 }
 
 // The file's object; a file without one, or one that cannot be read as it stands, is set aside
@@ -115,18 +141,20 @@ void load(State& state, CommandCall& call, App& app) {
   }
   auto store = std::make_shared<OpenStore>();
   store->name = *path;
-  auto folder = files::open_data_folder(identifier);
-  if (!folder) {
-    call.reply.reject(std::string(texts::kFolderFailed) + folder.error());
-    return;
+  auto folder = open_store_folder(identifier);
+  if (folder) {
+    store->folder = std::move(*folder);
+    auto entries = read_entries(store->folder, store->name);
+    if (!entries) {
+      call.reply.reject(std::string(texts::kLoadFailed) + entries.error());
+      return;
+    }
+    store->entries = std::move(*entries);
+  } else {
+    // The page still starts; only what it saves is lost, and each save says so.
+    store->why_no_folder = std::string(texts::kFolderFailed) + folder.error();
+    std::cerr << texts::opens_unsaved(store->why_no_folder) << std::endl;
   }
-  store->folder = std::move(*folder);
-  auto entries = read_entries(store->folder, store->name);
-  if (!entries) {
-    call.reply.reject(std::string(texts::kLoadFailed) + entries.error());
-    return;
-  }
-  store->entries = std::move(*entries);
   std::uint64_t rid = state.next_rid++;
   state.by_rid.emplace(rid, store);
   state.rid_by_name.emplace(*path, rid);
@@ -217,6 +245,10 @@ void length(State& state, CommandCall& call, App&) {
 void reload(State& state, CommandCall& call, App&) {
   auto store = find_store(state, call);
   if (!store) return;
+  if (store->folder.empty()) {
+    call.reply.reject(std::string(texts::kLoadFailed) + store->why_no_folder);
+    return;
+  }
   auto entries = read_entries(store->folder, store->name);
   if (!entries) {
     call.reply.reject(std::string(texts::kLoadFailed) + entries.error());
@@ -229,6 +261,10 @@ void reload(State& state, CommandCall& call, App&) {
 void save(State& state, CommandCall& call, App&) {
   auto store = find_store(state, call);
   if (!store) return;
+  if (store->folder.empty()) {
+    call.reply.reject(std::string(texts::kSaveFailed) + store->why_no_folder);
+    return;
+  }
   std::string text = store->entries.dump() + "\n";
   // The next start would set a larger file aside.
   if (text.size() > kMaxStoreBytes) {

@@ -30,6 +30,15 @@ inline std::string set_aside(std::string_view problem, std::string_view aside) {
          " and the store opens empty";
 }
 
+inline std::string not_a_folder(std::string_view path) {
+  return std::string(path) + " is not a folder";
+}
+
+// The line on standard error for a store that opens without its folder; `why` says why.
+inline std::string opens_unsaved(std::string_view why) {
+  return "store: " + std::string(why) + "; the store opens empty and cannot be saved";
+}
+
 inline std::string too_large_to_save(std::size_t bytes, std::size_t max_bytes) {
   return "its text would take " + std::to_string(bytes) + " bytes, more than the " +
          std::to_string(max_bytes) + " that a store file may hold";
