@@ -279,7 +279,7 @@ void fetch(const std::shared_ptr<Requests>& requests, CommandCall& call, App& ap
   }
   std::optional<PageHeaders> headers = call.arg<PageHeaders>("headers");
   if (!headers) return;
-  std::optional<std::optional<std::string>> body = call.arg<std::optional<std::string>>("body");
+  auto body = call.arg<std::optional<std::string>>("body");
   if (!body) return;
   Result<http_client::WebAddress> address = fetchable_address(*url);
   if (!address) {

@@ -18,7 +18,7 @@ void request_permission(CommandCall& call, App&) { call.reply.resolve(texts::kGr
 void notify(CommandCall& call, App& app) {
   std::optional<std::string> title = call.arg<std::string>("title");
   if (!title) return;
-  std::optional<std::optional<std::string>> body = call.arg<std::optional<std::string>>("body");
+  auto body = call.arg<std::optional<std::string>>("body");
   if (!body) return;
   // Showing waits for the notification service, so it runs on the runtime, not the main loop.
   async_runtime().spawn([reply = call.reply, app_name = app.context().config.product_name,

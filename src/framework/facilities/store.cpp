@@ -104,6 +104,24 @@ Result<Json> read_entries(const std::string& folder, const std::string& name) {
   return Json::object();
 }
 
+// The store file `name` as it is in the data folder. Without a folder the store opens empty:
+// the page still starts, and only what it saves is lost, as each save says.
+Result<std::shared_ptr<OpenStore>> open_store(const std::string& identifier, std::string name) {
+  auto store = std::make_shared<OpenStore>();
+  store->name = std::move(name);
+  auto folder = open_store_folder(identifier);
+  if (!folder) {
+    store->why_no_folder = std::string(texts::kFolderFailed) + folder.error();
+    std::cerr << texts::opens_unsaved(store->why_no_folder) << std::endl;
+    return store;
+  }
+  store->folder = std::move(*folder);
+  auto entries = read_entries(store->folder, store->name);
+  if (!entries) return failure(std::string(texts::kLoadFailed) + entries.error());
+  store->entries = std::move(*entries);
+  return store;
+}
+
 std::optional<std::string> read_path(CommandCall& call) {
   std::optional<std::string> path = call.arg<std::string>("path");
   if (!path) return std::nullopt;
@@ -139,24 +157,13 @@ void load(State& state, CommandCall& call, App& app) {
     call.reply.reject(std::string(texts::kNoIdentifier));
     return;
   }
-  auto store = std::make_shared<OpenStore>();
-  store->name = *path;
-  auto folder = open_store_folder(identifier);
-  if (folder) {
-    store->folder = std::move(*folder);
-    auto entries = read_entries(store->folder, store->name);
-    if (!entries) {
-      call.reply.reject(std::string(texts::kLoadFailed) + entries.error());
-      return;
-    }
-    store->entries = std::move(*entries);
-  } else {
-    // The page still starts; only what it saves is lost, and each save says so.
-    store->why_no_folder = std::string(texts::kFolderFailed) + folder.error();
-    std::cerr << texts::opens_unsaved(store->why_no_folder) << std::endl;
+  auto store = open_store(identifier, *path);
+  if (!store) {
+    call.reply.reject(std::move(store).error());
+    return;
   }
   std::uint64_t rid = state.next_rid++;
-  state.by_rid.emplace(rid, store);
+  state.by_rid.emplace(rid, std::move(*store));
   state.rid_by_name.emplace(*path, rid);
   call.reply.resolve({{"rid", rid}});
 }
