@@ -11,7 +11,6 @@
 // path.
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +25,7 @@
 #include "netsh/netsh_texts.h"
 #include "result/result.h"
 #include "text/ascii.h"
+#include "text/decimal.h"
 
 namespace vantori::netsh {
 namespace {
@@ -67,15 +67,6 @@ Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
   return options;
 }
 
-std::optional<unsigned> read_port(std::string_view text) {
-  unsigned port = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || port > 65535) {
-    return std::nullopt;
-  }
-  return port;
-}
-
 // The kernel's list: ports and FIRST-LAST ranges separated by commas, or nothing at all.
 Result<std::vector<PortRange>> parse_reserved_ports(std::string_view list) {
   while (!list.empty() && (list.back() == '\n' || list.back() == ' ')) list.remove_suffix(1);
@@ -83,8 +74,11 @@ Result<std::vector<PortRange>> parse_reserved_ports(std::string_view list) {
   if (list.empty()) return ranges;
   for (std::string_view item : text::split(list, ',')) {
     auto dash = item.find('-');
-    auto first = read_port(item.substr(0, dash));
-    auto last = dash == std::string_view::npos ? first : read_port(item.substr(dash + 1));
+    // Leading zeros and port 0 are read as the kernel reads the list.
+    auto first = text::read_port(item.substr(0, dash), text::PortZero::allowed);
+    auto last = dash == std::string_view::npos
+                    ? first
+                    : text::read_port(item.substr(dash + 1), text::PortZero::allowed);
     if (!first || !last || *last < *first) {
       return failure("unexpected entry '" + std::string(item) + "'");
     }

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <optional>
 
 #include "text/ascii.h"
+#include "text/decimal.h"
 
 namespace vantori::radazaz {
 namespace {
@@ -45,16 +45,6 @@ bool is_host_name(std::string_view name) {
   });
 }
 
-template <class Number>
-std::optional<Number> parse_decimal(std::string_view text, Number max) {
-  Number value{};
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > max) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 // Reads TARGET into `rule`; the error text when it is no target.
 std::optional<std::string> parse_target(std::string_view text, AclRule& rule) {
   if (text == kAnyTarget) {
@@ -66,7 +56,7 @@ std::optional<std::string> parse_target(std::string_view text, AclRule& rule) {
       return "bad network address in '" + std::string(text) + "'";
     }
     unsigned max_length = rule.network.v6 ? 128 : 32;
-    auto length = parse_decimal<unsigned>(text.substr(slash + 1), max_length);
+    auto length = text::read_decimal<unsigned>(text.substr(slash + 1), max_length);
     if (!length) return "bad prefix length in '" + std::string(text) + "'";
     rule.target = AclRule::Target::network;
     rule.prefix_length = *length;
@@ -92,15 +82,16 @@ std::optional<std::string> parse_target(std::string_view text, AclRule& rule) {
 
 std::optional<std::string> parse_ports(std::string_view text, AclRule& rule) {
   auto dash = text.find('-');
-  auto first = parse_decimal<unsigned>(text.substr(0, dash), 65535);
+  // Ports that connections go to, so never 0.
+  auto first = text::read_port(text.substr(0, dash), text::PortZero::refused);
   auto last = dash == std::string_view::npos
                   ? first
-                  : parse_decimal<unsigned>(text.substr(dash + 1), 65535);
-  if (!first || !last || *first == 0 || *last < *first) {
+                  : text::read_port(text.substr(dash + 1), text::PortZero::refused);
+  if (!first || !last || *last < *first) {
     return "bad ports '" + std::string(text) + "' (expected PORT or FIRST-LAST, 1 to 65535)";
   }
-  rule.first_port = static_cast<std::uint16_t>(*first);
-  rule.last_port = static_cast<std::uint16_t>(*last);
+  rule.first_port = *first;
+  rule.last_port = *last;
   return std::nullopt;
 }
 

@@ -19,7 +19,6 @@
 // Exit codes: 0 stopped by a signal, 2 bad command line, 3 bad rule file, 4 cannot listen.
 
 #include <asio.hpp>
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -35,6 +34,7 @@
 #include "radazaz/proxy_server.h"
 #include "radazaz/radazaz_texts.h"
 #include "result/result.h"
+#include "text/decimal.h"
 
 namespace vantori::radazaz {
 namespace {
@@ -107,13 +107,12 @@ Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
                    std::string(address) + "'");
   }
   auto port = *local.value(OptionId::listen_port);
-  unsigned port_number = 0;
-  auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), port_number);
-  if (port.empty() || error != std::errc() || end != port.data() + port.size() ||
-      port_number > 65535) {
+  // A port to listen on: 0 lets the system choose one.
+  auto port_number = text::read_port(port, text::PortZero::allowed);
+  if (!port_number) {
     return failure("-l needs a port from 0 to 65535, not '" + std::string(port) + "'");
   }
-  options.listen_port = static_cast<std::uint16_t>(port_number);
+  options.listen_port = *port_number;
   options.rule_file = *local.value(OptionId::rule_file);
   if (options.rule_file.empty()) return failure("--acl-conf needs a file name");
   options.rule_path = options.rule_file;

@@ -3,11 +3,11 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <vector>
 
 #include "text/ascii.h"
+#include "text/decimal.h"
 
 namespace vantori::radazaz {
 namespace {
@@ -43,16 +43,6 @@ bool is_field_value_char(char c) {
   return byte == '\t' || (byte >= 0x20 && byte != 0x7f);
 }
 
-std::optional<std::uint16_t> parse_port(std::string_view text) {
-  unsigned value = 0;
-  if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), is_ascii_digit)) {
-    return std::nullopt;
-  }
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  if (value == 0 || value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
-}
-
 // "host", "host:port", "[v6]" or "[v6]:port"; the port is required when there is no default.
 std::optional<Destination> parse_authority(std::string_view authority,
                                            std::optional<std::uint16_t> default_port) {
@@ -83,7 +73,8 @@ std::optional<Destination> parse_authority(std::string_view authority,
     return destination;
   }
   if (!rest.starts_with(':')) return std::nullopt;
-  auto port = parse_port(rest.substr(1));
+  // A port to reach, written as RFC 3986 allows: leading zeros too.
+  auto port = text::read_port(rest.substr(1), text::PortZero::refused);
   if (!port) return std::nullopt;
   destination.port = *port;
   return destination;

@@ -99,6 +99,25 @@ Result<std::uint64_t> ArgumentReader<std::uint64_t>::read(const Json& value) {
   return read_unsigned<std::uint64_t>(value, "an unsigned 64-bit integer");
 }
 
+Result<std::int32_t> ArgumentReader<std::int32_t>::read(const Json& value) {
+  constexpr std::string_view kTypeName = "a 32-bit integer";
+  if (!value.is_number_integer()) {
+    return failure("expected " + std::string(kTypeName) + ", found " + kind_of(value));
+  }
+  using Limits = std::numeric_limits<std::int32_t>;
+  bool in_range = value.is_number_unsigned()
+                      ? value.get<std::uint64_t>() <= std::uint64_t{Limits::max()}
+                      : value.get<std::int64_t>() >= Limits::min() &&
+                            value.get<std::int64_t>() <= Limits::max();
+  if (!in_range) return failure(value.dump() + " is out of range for " + std::string(kTypeName));
+  return static_cast<std::int32_t>(value.get<std::int64_t>());
+}
+
+Result<bool> ArgumentReader<bool>::read(const Json& value) {
+  if (!value.is_boolean()) return failure("expected a boolean, found " + kind_of(value));
+  return value.get<bool>();
+}
+
 Result<std::string> ArgumentReader<std::string>::read(const Json& value) {
   if (!value.is_string()) return failure("expected a string, found " + kind_of(value));
   return value.get<std::string>();

@@ -56,9 +56,52 @@ struct ArgumentReader<std::uint64_t> {
   static Result<std::uint64_t> read(const Json& value);
 };
 template <>
+struct ArgumentReader<std::int32_t> {
+  static Result<std::int32_t> read(const Json& value);
+};
+template <>
+struct ArgumentReader<bool> {
+  static Result<bool> read(const Json& value);
+};
+template <>
 struct ArgumentReader<std::string> {
   static Result<std::string> read(const Json& value);
 };
+// Any value, as it is.
+template <>
+struct ArgumentReader<Json> {
+  static Result<Json> read(const Json& value) { return value; }
+};
+// The optional form: null is no value; anything else is read as T.
+template <class T>
+struct ArgumentReader<std::optional<T>> {
+  static Result<std::optional<T>> read(const Json& value) {
+    if (value.is_null()) return std::optional<T>();
+    auto read = ArgumentReader<T>::read(value);
+    if (!read) return failure(std::move(read).error());
+    return std::optional<T>(std::move(read).value());
+  }
+};
+
+inline constexpr std::string_view kKeyMissing = "the key is missing";
+
+template <class T>
+inline constexpr bool kIsOptional = false;
+template <class T>
+inline constexpr bool kIsOptional<std::optional<T>> = true;
+
+// The member `key` of the object read as T; a missing member is no value of an optional T, and
+// a failure for any other.
+template <class T>
+Result<T> read_member(const Json& object, std::string_view key) {
+  auto member = object.find(key);
+  if (member != object.end()) return ArgumentReader<T>::read(*member);
+  if constexpr (kIsOptional<T>) {
+    return T();
+  } else {
+    return failure(std::string(kKeyMissing));
+  }
+}
 
 std::string invalid_argument_text(std::string_view command, std::string_view key,
                                   std::string_view description);
@@ -70,16 +113,12 @@ struct CommandCall {
   Json args;  // always an object
   Reply reply;
 
-  // Reads the argument `key` as T. On a missing key or a bad value the call is rejected with
-  // the bridge's invalid-argument text and nullopt comes back; the command must then return.
+  // Reads the argument `key` as T (std::optional<T> for one that may be absent or null). On a
+  // missing key or a bad value the call is rejected with the bridge's invalid-argument text and
+  // nullopt comes back; the command must then return.
   template <class T>
   std::optional<T> arg(std::string_view key) {
-    auto member = args.find(key);
-    if (member == args.end()) {
-      reply.reject(invalid_argument_text(name, key, "the key is missing"));
-      return std::nullopt;
-    }
-    auto read = ArgumentReader<T>::read(*member);
+    auto read = read_member<T>(args, key);
     if (!read) {
       reply.reject(invalid_argument_text(name, key, read.error()));
       return std::nullopt;

@@ -1,8 +1,9 @@
 #include "framework/context.h"
 
-#include <charconv>
+#include <limits>
 
 #include "text/ascii.h"
+#include "text/decimal.h"
 
 namespace vantori::framework {
 namespace {
@@ -25,12 +26,10 @@ bool valid_identifiers(std::string_view text) {
   }
 }
 
+// Semantic versions write their numbers without leading zeros.
 std::optional<std::uint64_t> numeric_part(std::string_view text) {
-  if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-  std::uint64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  return text::read_decimal<std::uint64_t>(text, std::numeric_limits<std::uint64_t>::max(),
+                                           text::LeadingZeros::refused);
 }
 
 }  // namespace

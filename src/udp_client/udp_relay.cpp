@@ -1,7 +1,6 @@
 #include "udp_client/udp_relay.h"
 
 #include <asio/ip/udp.hpp>
-#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -9,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "text/decimal.h"
 #include "text/utf8.h"
 #include "udp_client/exchange.h"
 #include "udp_client/udp_client_texts.h"
@@ -129,14 +129,6 @@ class RelayExchange : public Exchange<RelayExchange, UdpOutcome> {
   std::chrono::steady_clock::time_point started_;
 };
 
-std::optional<std::uint16_t> parse_port(std::string_view text) {
-  if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-  std::uint16_t port = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return port;
-}
-
 }  // namespace
 
 std::optional<udp::endpoint> parse_socket_address(std::string_view text) {
@@ -154,7 +146,8 @@ std::optional<udp::endpoint> parse_socket_address(std::string_view text) {
     host = std::string(text.substr(0, colon));
     port_text = text.substr(colon + 1);
   }
-  auto port = parse_port(port_text);
+  // A socket address as the page writes it: any 16-bit port, without leading zeros.
+  auto port = text::read_port(port_text, text::PortZero::allowed, text::LeadingZeros::refused);
   // An IPv6 address only in brackets, an IPv4 address only without, and no zone index.
   if (!port || host.find('%') != std::string::npos) return std::nullopt;
   asio::error_code error;

@@ -14,13 +14,14 @@ import {
   openSync,
   readFileSync,
   readdirSync,
+  rmdirSync,
   statSync,
   symlinkSync,
   writeFileSync,
 } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { promisify } from 'node:util'
-import { waitFor } from './client.mjs'
+import { Client, waitFor } from './client.mjs'
 import { caseTest, useStandInBackend } from './desktop_case.mjs'
 
 const run = promisify(execFile)
@@ -82,6 +83,45 @@ caseTest(
       `files kept beside the store: ${readdirSync(c.storeFolder)}`,
     )
     await registeredAnew(c)
+  },
+)
+
+caseTest(
+  'a regular file in place of the data folder is set aside and the client starts empty',
+  undefined,
+  async (c) => {
+    mkdirSync(dirname(c.storeFolder), { recursive: true })
+    writeFileSync(c.storeFolder, 'not a folder')
+    const client = await c.launch()
+    await client.element('.speed-box_btn')
+    assert.equal((await client.windowInfo()).viewable, true, 'the window is shown')
+    const kept = keptAside(c.storeFolder)
+    assert.equal(kept.length, 1, `kept beside the data folder: ${readdirSync(dirname(c.storeFolder))}`)
+    assert.equal(readFileSync(join(dirname(c.storeFolder), kept[0]), 'utf8'), 'not a folder')
+    const said = `store: ${c.storeFolder} is not a folder; it is kept as ${kept[0]} and the store opens empty`
+    assert.ok(client.output('stderr').includes(said), `stderr: ${client.output('stderr')}`)
+    await registeredAnew(c)
+  },
+)
+
+// The page mounts and its calls are answered; its start, which saves the device's record, stops
+// there with the store's error in its console.
+caseTest(
+  'a data folder that cannot be made leaves the page open with a store that says why it cannot save',
+  undefined,
+  async (c) => {
+    // its parent a file: no folder can be made below it, whoever the user is
+    rmdirSync(dirname(c.storeFolder))
+    writeFileSync(dirname(c.storeFolder), 'not a folder')
+    const client = await Client.launchRecorded()
+    c.clients.push(client)
+    await client.element('#app > *')
+    assert.equal((await client.windowInfo()).viewable, true, 'the window is shown')
+    const why = `the store folder could not be opened: ${c.storeFolder}: Not a directory`
+    const said = `store: ${why}; the store opens empty and cannot be saved`
+    assert.ok(client.output('stderr').includes(said), `stderr: ${client.output('stderr')}`)
+    const saved = await client.inPage("await ctx.common.set('a', 1); return 'saved';")
+    assert.deepEqual(saved, { error: `the store file could not be saved: ${why}` })
   },
 )
 

@@ -307,7 +307,7 @@ TEST_F(FetchTest, BadArgumentsAreRejected) {
        prefix + "headers" + op + "not a header name: \"bad name\""},
       {with("headers", pairs({{"X-A", "v\r\nX-B: injected"}})),
        prefix + "headers" + op + "the value of this header holds a line break: X-A"},
-      {with("body", 5), prefix + "body" + op + "expected a string or null"},
+      {with("body", 5), prefix + "body" + op + "expected a string, found the number 5"},
   };
   for (const Case& c : cases) {
     auto answer = call("fetch", c.args);

@@ -145,8 +145,8 @@ TEST_F(NotificationTest, NotifyWithoutATextualTitleIsRejected) {
        "invalid argument `title` for command `plugin:notification|notify`: expected a string, "
        "found the number 1"},
       {{{"title", "t"}, {"body", false}},
-       "invalid argument `body` for command `plugin:notification|notify`: expected a string or "
-       "null"},
+       "invalid argument `body` for command `plugin:notification|notify`: expected a string, "
+       "found a boolean"},
   };
   for (const Case& c : cases) {
     auto answer = testing::call_facility(notification_, *app_, "notify", c.args);

@@ -84,8 +84,8 @@ TEST_F(ProcessTest, ABadExitCodeIsRejectedAndTheProcessGoesOn) {
   const std::string prefix = "invalid argument `code` for command `plugin:process|exit`: ";
   const std::vector<Case> cases = {
       {Json::object(), prefix + "the key is missing"},
-      {{{"code", "1"}}, prefix + "expected a 32-bit integer, found \"1\""},
-      {{{"code", 1.5}}, prefix + "expected a 32-bit integer, found 1.5"},
+      {{{"code", "1"}}, prefix + "expected a 32-bit integer, found a string"},
+      {{{"code", 1.5}}, prefix + "expected a 32-bit integer, found the fraction 1.5"},
       {{{"code", nullptr}}, prefix + "expected a 32-bit integer, found null"},
       {{{"code", 4294967296}}, prefix + "4294967296 is out of range for a 32-bit integer"},
       {{{"code", -2147483649LL}}, prefix + "-2147483649 is out of range for a 32-bit integer"},

@@ -207,8 +207,8 @@ TEST_F(ShellTest, RefusalsRunNothing) {
       {"a companion flag that is no boolean",
        "plugin:shell|execute",
        {{"program", "sysproxy"}, {"options", {{"sidecar", "yes"}}}},
-       "invalid argument `options` for command `plugin:shell|execute`: `sidecar` must be true or "
-       "false"},
+       "invalid argument `options` for command `plugin:shell|execute`: `sidecar`: expected a "
+       "boolean, found a string"},
       {"options that are no object",
        "plugin:shell|spawn",
        {{"program", "radazaz"}, {"options", "sidecar"}},

@@ -334,6 +334,71 @@ TEST_F(StoreTest, WhatCannotBeUsedAsItStandsIsSetAsideAndTheStoreOpensEmpty) {
   }
 }
 
+// Something at the data folder's name that no store can be kept in is set aside beside it, as an
+// unusable store file is, and the store opens empty in a folder made anew.
+TEST_F(StoreTest, ADataFolderThatIsNoFolderIsSetAsideAndTheStoreOpensEmpty) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const std::vector<Case> cases = {
+      {"a regular file", [&] { write_file(folder(), "{\"kept\": 1}"); }},
+      {"a link to a file",
+       [&] {
+         write_file(elsewhere, "{}");
+         fs::create_symlink(elsewhere, folder());
+       }},
+      {"a link that leads nowhere", [&] { fs::create_symlink(elsewhere, folder()); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(data_home_);
+    fs::remove_all(elsewhere);
+    fs::create_directories(data_home_);
+    c.make();
+    fs::file_type made = fs::symlink_status(folder()).type();
+    ::testing::internal::CaptureStderr();
+    Store store;
+    std::uint64_t rid = load(store);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(call(store, "length", {{"rid", rid}}).value(), 0) << c.what;
+    std::set<std::string> names = names_in(data_home_);
+    ASSERT_EQ(names.size(), 2u) << c.what;
+    names.erase("com.zq.vantor");
+    const std::string& aside = *names.begin();
+    EXPECT_TRUE(aside.starts_with("com.zq.vantor.broken-")) << c.what << ": " << aside;
+    EXPECT_EQ(fs::symlink_status(data_home_ / aside).type(), made)
+        << c.what << " is kept as it was";
+    EXPECT_EQ(said, "store: " + folder().string() + " is not a folder; it is kept as " + aside +
+                        " and the store opens empty\n")
+        << c.what;
+    set_and_save(store, rid, "a", 1);
+    EXPECT_EQ(Json::parse(read_file(folder() / kSettings)), Json({{"a", 1}})) << c.what;
+  }
+}
+
+// A data folder that cannot be made at all (here its parent is a file) costs the page only what
+// it saves: the store opens empty and works in memory, and every save says why it fails.
+TEST_F(StoreTest, ADataFolderThatCannotBeMadeLeavesAStoreThatSaysWhyItCannotSave) {
+  write_file(data_home_, "the parent of the data folder");
+  ::testing::internal::CaptureStderr();
+  Store store;
+  std::uint64_t rid = load(store);
+  std::string said = ::testing::internal::GetCapturedStderr();
+  const std::string why =
+      "the store folder could not be opened: " + folder().string() + ": Not a directory";
+  EXPECT_EQ(said, "store: " + why + "; the store opens empty and cannot be saved\n");
+  ASSERT_TRUE(call(store, "set", {{"rid", rid}, {"key", "a"}, {"value", 1}}).resolved);
+  EXPECT_EQ(get(store, rid, "a"), Json({{"exists", true}, {"value", 1}}));
+  auto saved = call(store, "save", {{"rid", rid}});
+  EXPECT_TRUE(saved.answered && !saved.resolved);
+  EXPECT_EQ(saved.text, "the store file could not be saved: " + why);
+  auto reloaded = call(store, "reload", {{"rid", rid}});
+  EXPECT_TRUE(reloaded.answered && !reloaded.resolved);
+  EXPECT_EQ(reloaded.text, "the store file could not be read: " + why);
+  EXPECT_EQ(read_file(data_home_), "the parent of the data folder") << "the parent is left alone";
+}
+
 TEST_F(StoreTest, AFileAsLargeAsTheBoundIsRead) {
   fs::create_directories(folder());
   write_file(folder() / kSettings, object_of_size(framework::facilities::kMaxStoreBytes));

@@ -23,10 +23,46 @@
 #include "text/charset.h"
 #include "text/utf8.h"
 
-namespace vantori::framework::facilities {
+namespace vantori::framework {
+namespace facilities {
+
+// The headers of a page's request: [name, value] pairs, in their order.
+struct PageHeaders {
+  http_client::HeaderLines lines;
+};
+
+}  // namespace facilities
+
+template <>
+struct ArgumentReader<facilities::PageHeaders> {
+  // A header's name must be a token and its value hold no line break, so that nothing the page
+  // gives can end the request head early.
+  static Result<facilities::PageHeaders> read(const Json& given) {
+    namespace texts = facilities::texts;
+    if (!given.is_array()) return failure(std::string(texts::kHeadersNotPairs));
+    facilities::PageHeaders headers;
+    for (const Json& pair : given) {
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
+        return failure(std::string(texts::kHeadersNotPairs));
+      }
+      std::string name = pair[0].get<std::string>();
+      std::string value = pair[1].get<std::string>();
+      if (!http_client::is_method_token(name)) {
+        return failure(std::string(texts::kInvalidHeaderName) + pair[0].dump());
+      }
+      if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        return failure(std::string(texts::kInvalidHeaderValue) + name);
+      }
+      headers.lines.emplace_back(std::move(name),
+                                 std::string(text::trim(value, text::kBlanksAndLineEnds)));
+    }
+    return headers;
+  }
+};
+
+namespace facilities {
 namespace {
 
-using http_client::HeaderLines;
 using http_client::ResponseHead;
 using text::ascii_lower;
 using text::kBlanksAndLineEnds;
@@ -231,37 +267,6 @@ void Fetch::start_unread_deadline() {
   });
 }
 
-// The argument `key` of the call, or nullptr after rejecting the call with the reason.
-const Json* require(CommandCall& call, std::string_view key) {
-  auto found = call.args.find(key);
-  if (found == call.args.end()) {
-    call.reply.reject(invalid_argument_text(call.name, key, texts::kKeyMissing));
-    return nullptr;
-  }
-  return &*found;
-}
-
-// The page's [name, value] pairs, in their order, or why they are not headers.
-Result<HeaderLines> read_headers(const Json& given) {
-  if (!given.is_array()) return failure(std::string(texts::kHeadersNotPairs));
-  HeaderLines headers;
-  for (const Json& pair : given) {
-    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
-      return failure(std::string(texts::kHeadersNotPairs));
-    }
-    std::string name = pair[0].get<std::string>();
-    std::string value = pair[1].get<std::string>();
-    if (!http_client::is_method_token(name)) {
-      return failure(std::string(texts::kInvalidHeaderName) + pair[0].dump());
-    }
-    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      return failure(std::string(texts::kInvalidHeaderValue) + name);
-    }
-    headers.emplace_back(std::move(name), std::string(trim(value, kBlanksAndLineEnds)));
-  }
-  return headers;
-}
-
 void fetch(const std::shared_ptr<Requests>& requests, CommandCall& call, App& app) {
   std::optional<std::string> url = call.arg<std::string>("url");
   if (!url) return;
@@ -272,21 +277,10 @@ void fetch(const std::shared_ptr<Requests>& requests, CommandCall& call, App& ap
         call.name, "method", std::string(texts::kInvalidMethod) + Json(*method).dump()));
     return;
   }
-  const Json* given_headers = require(call, "headers");
-  if (given_headers == nullptr) return;
-  Result<HeaderLines> headers = read_headers(*given_headers);
-  if (!headers) {
-    call.reply.reject(invalid_argument_text(call.name, "headers", headers.error()));
-    return;
-  }
-  std::optional<std::string> body;
-  if (auto given = call.args.find("body"); given != call.args.end() && !given->is_null()) {
-    if (!given->is_string()) {
-      call.reply.reject(invalid_argument_text(call.name, "body", texts::kBodyNotText));
-      return;
-    }
-    body = given->get<std::string>();
-  }
+  std::optional<PageHeaders> headers = call.arg<PageHeaders>("headers");
+  if (!headers) return;
+  auto body = call.arg<std::optional<std::string>>("body");
+  if (!body) return;
   Result<http_client::WebAddress> address = fetchable_address(*url);
   if (!address) {
     call.reply.reject(address.error());
@@ -297,8 +291,8 @@ void fetch(const std::shared_ptr<Requests>& requests, CommandCall& call, App& ap
     return;
   }
   auto request = std::make_shared<Fetch>(
-      requests, http_client::Hop{std::move(address).value(), *method, std::move(headers).value(),
-                                 request_content(*method, std::move(body))});
+      requests, http_client::Hop{std::move(address).value(), *method, std::move(headers->lines),
+                                 request_content(*method, std::move(*body))});
   std::lock_guard hold(requests->lock);
   request->rid = requests->next_rid++;
   requests->by_rid.emplace(request->rid, request);
@@ -433,4 +427,5 @@ void Http::handle(std::string_view operation, CommandCall& call, App& app) {
   serve_operation(kOperations, operation, call, app, requests_);
 }
 
-}  // namespace vantori::framework::facilities
+}  // namespace facilities
+}  // namespace vantori::framework

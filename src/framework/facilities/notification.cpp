@@ -18,17 +18,11 @@ void request_permission(CommandCall& call, App&) { call.reply.resolve(texts::kGr
 void notify(CommandCall& call, App& app) {
   std::optional<std::string> title = call.arg<std::string>("title");
   if (!title) return;
-  std::string body;
-  if (auto given = call.args.find("body"); given != call.args.end() && !given->is_null()) {
-    if (!given->is_string()) {
-      call.reply.reject(invalid_argument_text(call.name, "body", texts::kBodyNotText));
-      return;
-    }
-    body = given->get<std::string>();
-  }
+  auto body = call.arg<std::optional<std::string>>("body");
+  if (!body) return;
   // Showing waits for the notification service, so it runs on the runtime, not the main loop.
   async_runtime().spawn([reply = call.reply, app_name = app.context().config.product_name,
-                         title = std::move(*title), body = std::move(body)]() mutable {
+                         title = std::move(*title), body = body->value_or("")]() mutable {
     auto shown = show_notification(app_name, title, body);
     if (shown) {
       reply.resolve(nullptr);

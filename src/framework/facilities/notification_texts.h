@@ -2,8 +2,6 @@
 
 #include <string_view>
 
-#include "framework/facilities/facility_texts.h"
-
 // Fixed texts of the notification facility.
 namespace vantori::framework::facilities::texts {
 

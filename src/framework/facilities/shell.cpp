@@ -11,28 +11,88 @@
 #include "text/ascii.h"
 #include "text/charset.h"
 
-namespace vantori::framework::facilities {
+namespace vantori::framework {
+namespace facilities {
+
+// What the page's `options` may set for a program it runs.
+struct LaunchOptions {
+  bool sidecar = false;
+  std::optional<std::string> cwd;
+  std::string encoding = "utf-8";
+};
+
+// The arguments the page gives a program.
+struct ProgramArguments {
+  std::vector<std::string> list;
+};
 
 namespace {
 
-constexpr std::string_view kDefaultEncoding = "utf-8";
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// The member `key` of the options read as T; a failure names the member.
+template <class T>
+Result<T> read_option(const Json& options, std::string_view key) {
+  Result<T> read = read_member<T>(options, key);
+  if (!read) return failure(texts::bad_option(key, read.error()));
+  return read;
+}
+
+}  // namespace
+}  // namespace facilities
+
+template <>
+struct ArgumentReader<facilities::LaunchOptions> {
+  static Result<facilities::LaunchOptions> read(const Json& value) {
+    using facilities::read_option;
+    if (!value.is_object()) return failure(std::string(facilities::texts::kExpectedObject));
+    auto sidecar = read_option<std::optional<bool>>(value, "sidecar");
+    if (!sidecar) return failure(std::move(sidecar).error());
+    auto cwd = read_option<std::optional<std::string>>(value, "cwd");
+    if (!cwd) return failure(std::move(cwd).error());
+    if (*cwd && facilities::holds_nul(**cwd)) {
+      return failure(std::string(facilities::texts::kHoldsNul));
+    }
+    auto encoding = read_option<std::optional<std::string>>(value, "encoding");
+    if (!encoding) return failure(std::move(encoding).error());
+    facilities::LaunchOptions options;
+    options.sidecar = sidecar->value_or(options.sidecar);
+    options.cwd = std::move(*cwd);
+    if (*encoding) options.encoding = std::move(**encoding);
+    return options;
+  }
+};
+
+// Every argument reaches the program as it is, so a NUL, which no program can be given, is
+// refused rather than cut.
+template <>
+struct ArgumentReader<facilities::ProgramArguments> {
+  static Result<facilities::ProgramArguments> read(const Json& value) {
+    const std::string expected(facilities::texts::kExpectedTextList);
+    if (!value.is_array()) return failure(expected);
+    facilities::ProgramArguments arguments;
+    for (const Json& arg : value) {
+      if (!arg.is_string()) return failure(expected);
+      arguments.list.push_back(arg.get<std::string>());
+      if (facilities::holds_nul(arguments.list.back())) {
+        return failure(std::string(facilities::texts::kHoldsNul));
+      }
+    }
+    return arguments;
+  }
+};
+
+namespace facilities {
+
+namespace {
 
 bool is_word_character(char c) { return text::is_ascii_alnum(c) || c == '_'; }
-
-bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 Json optional_number(std::optional<int> number) { return number ? Json(*number) : Json(nullptr); }
 
 // {code, signal}, the one not set null.
 Json end_fields(const ChildEnd& end) {
   return {{"code", optional_number(end.code)}, {"signal", optional_number(end.signal)}};
-}
-
-// A member that may be absent or null: nullptr then.
-const Json* optional_member(const Json& object, std::string_view key) {
-  auto found = object.find(key);
-  if (found == object.end() || found->is_null()) return nullptr;
-  return &*found;
 }
 
 }  // namespace
@@ -92,32 +152,11 @@ std::optional<Shell::Request> Shell::read_request(CommandCall& call, std::string
                                                   const PermissionAuthority& authority) const {
   auto program = call.arg<std::string>("program");
   if (!program) return std::nullopt;
-  auto invalid = [&](std::string_view key, std::string_view what) {
-    call.reply.reject(invalid_argument_text(call.name, key, what));
-    return std::nullopt;
-  };
+  auto given_options = call.arg<std::optional<LaunchOptions>>("options");
+  if (!given_options) return std::nullopt;
+  LaunchOptions options = given_options->value_or(LaunchOptions{});
 
-  bool sidecar = false;
-  std::optional<std::string> cwd;
-  std::string encoding(kDefaultEncoding);
-  if (const Json* options = optional_member(call.args, "options")) {
-    if (!options->is_object()) return invalid("options", texts::kExpectedObject);
-    if (const Json* value = optional_member(*options, "sidecar")) {
-      if (!value->is_boolean()) return invalid("options", texts::kSidecarNotBoolean);
-      sidecar = value->get<bool>();
-    }
-    if (const Json* value = optional_member(*options, "cwd")) {
-      if (!value->is_string()) return invalid("options", texts::kCwdNotText);
-      cwd = value->get<std::string>();
-      if (holds_nul(*cwd)) return invalid("options", texts::kHoldsNul);
-    }
-    if (const Json* value = optional_member(*options, "encoding")) {
-      if (!value->is_string()) return invalid("options", texts::kEncodingNotText);
-      encoding = value->get<std::string>();
-    }
-  }
-
-  auto decision = authority.command_entry(name(), operation, *program, sidecar);
+  auto decision = authority.command_entry(name(), operation, *program, options.sidecar);
   if (!decision) {
     call.reply.reject(std::move(decision).error());
     return std::nullopt;
@@ -128,14 +167,9 @@ std::optional<Shell::Request> Shell::read_request(CommandCall& call, std::string
   // entry says, whatever the request carries.
   std::vector<std::string> requested;
   if (entry.arguments == ArgumentsKind::any) {
-    if (const Json* args = optional_member(call.args, "args")) {
-      if (!args->is_array()) return invalid("args", texts::kExpectedTextList);
-      for (const Json& arg : *args) {
-        if (!arg.is_string()) return invalid("args", texts::kExpectedTextList);
-        requested.push_back(arg.get<std::string>());
-        if (holds_nul(requested.back())) return invalid("args", texts::kHoldsNul);
-      }
-    }
+    auto given = call.arg<std::optional<ProgramArguments>>("args");
+    if (!given) return std::nullopt;
+    if (*given) requested = std::move((*given)->list);
   }
   if (!program_directory_) {
     call.reply.reject(std::string(texts::kNoDirectory));
@@ -143,8 +177,8 @@ std::optional<Shell::Request> Shell::read_request(CommandCall& call, std::string
   }
   return Request{entry.name,
                  {*program_directory_ + "/" + entry.executable(), entry.arguments_for(requested),
-                  std::move(cwd)},
-                 std::move(encoding)};
+                  std::move(options.cwd)},
+                 std::move(options.encoding)};
 }
 
 void Shell::execute(CommandCall& call, App& app) {
@@ -181,18 +215,21 @@ void Shell::spawn(CommandCall& call, App& app) {
 }
 
 void Shell::kill(CommandCall& call, App&) {
-  auto member = call.args.find("pid");
-  if (member == call.args.end() || !member->is_number_integer()) {
+  auto pid = call.arg<Json>("pid");
+  if (!pid) return;
+  if (!pid->is_number_integer()) {
     call.reply.reject(invalid_argument_text(call.name, "pid", texts::kExpectedProcessId));
     return;
   }
+  // Any whole number is a process id the page may name; one that no child can have is refused
+  // as any other that is no child's.
   using Limits = std::numeric_limits<ProcessId>;
-  bool in_range = member->is_number_unsigned()
-                      ? member->get<std::uint64_t>() <= std::uint64_t{Limits::max()}
-                      : member->get<std::int64_t>() >= std::int64_t{Limits::min()};
+  bool in_range = pid->is_number_unsigned()
+                      ? pid->get<std::uint64_t>() <= std::uint64_t{Limits::max()}
+                      : pid->get<std::int64_t>() >= std::int64_t{Limits::min()};
   auto ended = [reply = call.reply]() mutable { reply.resolve(nullptr); };
-  if (!in_range || !runner_->kill(member->get<ProcessId>(), ended)) {
-    call.reply.reject(texts::kill_refused(member->dump()));
+  if (!in_range || !runner_->kill(pid->get<ProcessId>(), ended)) {
+    call.reply.reject(texts::kill_refused(pid->dump()));
   }
 }
 
@@ -231,4 +268,5 @@ void Shell::kill_children() { runner_->kill_all(); }
 
 void Shell::kill_running_programs() { runner_->kill_running_programs(); }
 
-}  // namespace vantori::framework::facilities
+}  // namespace facilities
+}  // namespace vantori::framework

@@ -9,13 +9,14 @@ namespace vantori::framework::facilities::texts {
 inline constexpr std::string_view kExpectedObject = "expected an object";
 inline constexpr std::string_view kExpectedTextList = "expected a list of texts";
 inline constexpr std::string_view kExpectedProcessId = "expected a process id";
-inline constexpr std::string_view kSidecarNotBoolean = "`sidecar` must be true or false";
-inline constexpr std::string_view kCwdNotText = "`cwd` must be a text";
-inline constexpr std::string_view kEncodingNotText = "`encoding` must be a text";
 inline constexpr std::string_view kHoldsNul =
     "a text holds a NUL character, which no program can be given";
 inline constexpr std::string_view kNoDirectory =
     "the directory of the client's executable is unknown, so no program can be run";
+
+inline std::string bad_option(std::string_view key, std::string_view cause) {
+  return "`" + std::string(key) + "`: " + std::string(cause);
+}
 
 inline std::string cannot_run(std::string_view entry, std::string_view cause) {
   return "\"" + std::string(entry) + "\" cannot be run: " + std::string(cause);

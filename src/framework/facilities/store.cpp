@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <mutex>
 
 #include "files/owner_files.h"
+#include "files/xdg_folders.h"
 #include "framework/app.h"
 #include "framework/facilities/facilities.h"
 #include "framework/facilities/store_texts.h"
@@ -16,7 +18,8 @@ namespace vantori::framework::facilities {
 namespace {
 
 struct OpenStore {
-  std::string folder;
+  std::string folder;  // empty when it could not be opened: then why_no_folder says why
+  std::string why_no_folder;
   std::string name;
   Json entries = Json::object();
 };
@@ -60,6 +63,29 @@ Result<void> set_aside(const std::string& folder, const std::string& name,
   return {};
 }
 
+// Whether something is at `path` that is no folder and leads to none: the store could never be
+// kept there.
+bool holds_no_folder(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code unknown;
+  fs::file_status found = fs::symlink_status(path, unknown);
+  if (unknown || !fs::exists(found) || fs::is_directory(found)) return false;
+  return !fs::is_symlink(found) || !fs::is_directory(fs::status(path, unknown));
+}
+
+// The application's data folder, made when missing. Something else in its place is set aside
+// first, as a store file that cannot be used is, so that the store can be kept again.
+Result<std::string> open_store_folder(const std::string& identifier) {
+  auto home = files::data_home();
+  if (!home) return home;
+  std::string folder = *home + "/" + identifier;
+  if (holds_no_folder(folder)) {
+    auto set = set_aside(*home, identifier, texts::not_a_folder(folder));
+    if (!set) return failure(std::move(set).error());
+  }
+  return files::open_data_folder(identifier);
+}
+
 // The file's object; a file without one, or one that cannot be read as it stands, is set aside
 // and the store starts empty.
 Result<Json> read_entries(const std::string& folder, const std::string& name) {
@@ -76,6 +102,24 @@ Result<Json> read_entries(const std::string& folder, const std::string& name) {
   auto set = set_aside(folder, name, problem);
   if (!set) return failure(std::move(set).error());
   return Json::object();
+}
+
+// The store file `name` as it is in the data folder. Without a folder the store opens empty:
+// the page still starts, and only what it saves is lost, as each save says.
+Result<std::shared_ptr<OpenStore>> open_store(const std::string& identifier, std::string name) {
+  auto store = std::make_shared<OpenStore>();
+  store->name = std::move(name);
+  auto folder = open_store_folder(identifier);
+  if (!folder) {
+    store->why_no_folder = std::string(texts::kFolderFailed) + folder.error();
+    std::cerr << texts::opens_unsaved(store->why_no_folder) << std::endl;
+    return store;
+  }
+  store->folder = std::move(*folder);
+  auto entries = read_entries(store->folder, store->name);
+  if (!entries) return failure(std::string(texts::kLoadFailed) + entries.error());
+  store->entries = std::move(*entries);
+  return store;
 }
 
 std::optional<std::string> read_path(CommandCall& call) {
@@ -113,22 +157,13 @@ void load(State& state, CommandCall& call, App& app) {
     call.reply.reject(std::string(texts::kNoIdentifier));
     return;
   }
-  auto store = std::make_shared<OpenStore>();
-  store->name = *path;
-  auto folder = files::open_data_folder(identifier);
-  if (!folder) {
-    call.reply.reject(std::string(texts::kFolderFailed) + folder.error());
+  auto store = open_store(identifier, *path);
+  if (!store) {
+    call.reply.reject(std::move(store).error());
     return;
   }
-  store->folder = std::move(*folder);
-  auto entries = read_entries(store->folder, store->name);
-  if (!entries) {
-    call.reply.reject(std::string(texts::kLoadFailed) + entries.error());
-    return;
-  }
-  store->entries = std::move(*entries);
   std::uint64_t rid = state.next_rid++;
-  state.by_rid.emplace(rid, store);
+  state.by_rid.emplace(rid, std::move(*store));
   state.rid_by_name.emplace(*path, rid);
   call.reply.resolve({{"rid", rid}});
 }
@@ -155,12 +190,9 @@ void set(State& state, CommandCall& call, App&) {
   if (!store) return;
   std::optional<std::string> key = call.arg<std::string>("key");
   if (!key) return;
-  auto value = call.args.find("value");
-  if (value == call.args.end()) {
-    call.reply.reject(invalid_argument_text(call.name, "value", texts::kKeyMissing));
-    return;
-  }
-  store->entries[*key] = *value;
+  std::optional<Json> value = call.arg<Json>("value");
+  if (!value) return;
+  store->entries[*key] = std::move(*value);
   call.reply.resolve(nullptr);
 }
 
@@ -220,6 +252,10 @@ void length(State& state, CommandCall& call, App&) {
 void reload(State& state, CommandCall& call, App&) {
   auto store = find_store(state, call);
   if (!store) return;
+  if (store->folder.empty()) {
+    call.reply.reject(std::string(texts::kLoadFailed) + store->why_no_folder);
+    return;
+  }
   auto entries = read_entries(store->folder, store->name);
   if (!entries) {
     call.reply.reject(std::string(texts::kLoadFailed) + entries.error());
@@ -232,6 +268,10 @@ void reload(State& state, CommandCall& call, App&) {
 void save(State& state, CommandCall& call, App&) {
   auto store = find_store(state, call);
   if (!store) return;
+  if (store->folder.empty()) {
+    call.reply.reject(std::string(texts::kSaveFailed) + store->why_no_folder);
+    return;
+  }
   std::string text = store->entries.dump() + "\n";
   // The next start would set a larger file aside.
   if (text.size() > kMaxStoreBytes) {

@@ -30,8 +30,11 @@
 // save never overwrites it; so is a file larger than kMaxStoreBytes, and anything that is not a
 // regular file, but for a symbolic link of the user's to a regular file of the user's (as
 // dotfile managers leave them): that is read, and saved through, so it stays a link. A save
-// whose text would be larger than kMaxStoreBytes is refused. Every operation runs under one
-// lock, so writes are serialised.
+// whose text would be larger than kMaxStoreBytes is refused. Something at the data folder's name
+// that is neither a folder nor a link to one is moved aside the same way, beside it. When the
+// folder cannot be made at all, load still opens an empty store (standard error says why) whose
+// reload and save fail with that cause. Every operation runs under one lock, so writes are
+// serialised.
 namespace vantori::framework::facilities {
 
 inline constexpr std::size_t kMaxStoreBytes = 1024 * 1024;

@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "framework/facilities/facility_texts.h"
-
 // Fixed texts of the store; the cause or the name follows each.
 namespace vantori::framework::facilities::texts {
 
@@ -30,6 +28,15 @@ inline std::string not_an_object(std::string_view path, std::string_view cause) 
 inline std::string set_aside(std::string_view problem, std::string_view aside) {
   return "store: " + std::string(problem) + "; it is kept as " + std::string(aside) +
          " and the store opens empty";
+}
+
+inline std::string not_a_folder(std::string_view path) {
+  return std::string(path) + " is not a folder";
+}
+
+// The line on standard error for a store that opens without its folder; `why` says why.
+inline std::string opens_unsaved(std::string_view why) {
+  return "store: " + std::string(why) + "; the store opens empty and cannot be saved";
 }
 
 inline std::string too_large_to_save(std::size_t bytes, std::size_t max_bytes) {

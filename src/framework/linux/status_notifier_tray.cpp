@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <string_view>
 
+#include "framework/facility.h"
 #include "framework/fatal_fault.h"
 
 namespace vantori::framework::linux_gtk {
@@ -243,16 +246,19 @@ void StatusNotifierTray::report_click(TrayIconEvent::Button button) {
 void StatusNotifierTray::on_item_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                       const gchar* method, GVariant*,
                                       GDBusMethodInvocation* invocation, gpointer data) {
-  auto* self = static_cast<StatusNotifierTray*>(data);
-  std::string_view name(method);
   // A host sends one Activate for one left click, not a press and a release.
-  if (name == "Activate") {
-    self->report_click(TrayIconEvent::Button::left);
-  } else if (name == "SecondaryActivate") {
-    self->report_click(TrayIconEvent::Button::middle);
-  } else if (name == "ContextMenu") {
-    self->report_click(TrayIconEvent::Button::right);
-  }
+  struct Click {
+    std::string_view name;
+    TrayIconEvent::Button button;
+  };
+  static constexpr std::array<Click, 3> kClicks{{
+      {"Activate", TrayIconEvent::Button::left},
+      {"SecondaryActivate", TrayIconEvent::Button::middle},
+      {"ContextMenu", TrayIconEvent::Button::right},
+  }};
+  auto click = std::find_if(kClicks.begin(), kClicks.end(),
+                            [&](const auto& entry) { return entry.name == method; });
+  if (click != kClicks.end()) static_cast<StatusNotifierTray*>(data)->report_click(click->button);
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
@@ -315,8 +321,7 @@ GVariant* StatusNotifierTray::layout_node(gint32 item, gint32 depth, GVariant* n
 }
 
 bool StatusNotifierTray::choose_item(gint32 item, const gchar* event_id) {
-  auto count = static_cast<gint32>(spec_.menu.items().size());
-  if (item < kRootItem || item > count) return false;
+  if (!known(item)) return false;
   if (item == kRootItem || std::strcmp(event_id, "clicked") != 0) return true;
   const MenuItem& entry = spec_.menu.items()[item - 1];
   if (entry.enabled && spec_.on_menu_event) {
@@ -326,117 +331,144 @@ bool StatusNotifierTray::choose_item(gint32 item, const gchar* event_id) {
   return true;
 }
 
+bool StatusNotifierTray::known(gint32 item) const {
+  return item >= kRootItem && item <= static_cast<gint32>(spec_.menu.items().size());
+}
+
+void StatusNotifierTray::get_layout(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  gint32 parent = 0;
+  gint32 depth = 0;
+  GVariant* names = nullptr;
+  g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
+  if (known(parent)) {
+    g_dbus_method_invocation_return_value(
+        invocation,
+        g_variant_new("(u@(ia{sv}av))", kLayoutRevision, layout_node(parent, depth, names)));
+  } else {
+    return_unknown_item(invocation, parent);
+  }
+  g_variant_unref(names);
+}
+
+void StatusNotifierTray::get_group_properties(GVariant* parameters,
+                                              GDBusMethodInvocation* invocation) {
+  GVariant* ids = nullptr;
+  GVariant* names = nullptr;
+  g_variant_get(parameters, "(@ai@as)", &ids, &names);
+  GVariantBuilder result;
+  g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
+  gsize asked = g_variant_n_children(ids);
+  for (gint32 item = kRootItem; known(item); ++item) {
+    bool listed = asked == 0;  // no ids asks for every item
+    for (gsize i = 0; i < asked && !listed; ++i) {
+      gint32 id = 0;
+      g_variant_get_child(ids, i, "i", &id);
+      listed = id == item;
+    }
+    if (listed) g_variant_builder_add(&result, "(i@a{sv})", item, item_properties(item, names));
+  }
+  g_dbus_method_invocation_return_value(
+      invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&result)));
+  g_variant_unref(ids);
+  g_variant_unref(names);
+}
+
+void StatusNotifierTray::get_property(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  gint32 item = 0;
+  const gchar* property = nullptr;
+  g_variant_get(parameters, "(i&s)", &item, &property);
+  if (!known(item)) {
+    return_unknown_item(invocation, item);
+    return;
+  }
+  const char* only[] = {property};
+  GVariant* names = g_variant_ref_sink(g_variant_new_strv(only, 1));
+  GVariant* properties = g_variant_ref_sink(item_properties(item, names));
+  GVariant* value = g_variant_lookup_value(properties, property, nullptr);
+  if (value != nullptr) {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+    g_variant_unref(value);
+  } else {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                          "the menu item %d has no property %s", item, property);
+  }
+  g_variant_unref(properties);
+  g_variant_unref(names);
+}
+
+void StatusNotifierTray::event(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  gint32 item = 0;
+  const gchar* event_id = nullptr;
+  g_variant_get(parameters, "(i&svu)", &item, &event_id, nullptr, nullptr);
+  if (choose_item(item, event_id)) {
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  } else {
+    return_unknown_item(invocation, item);
+  }
+}
+
+void StatusNotifierTray::event_group(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  GVariantIter* events = nullptr;
+  g_variant_get(parameters, "(a(isvu))", &events);
+  GVariantBuilder errors;
+  g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+  gint32 item = 0;
+  const gchar* event_id = nullptr;
+  while (g_variant_iter_next(events, "(i&svu)", &item, &event_id, nullptr, nullptr)) {
+    if (!choose_item(item, event_id)) g_variant_builder_add(&errors, "i", item);
+  }
+  g_variant_iter_free(events);
+  g_dbus_method_invocation_return_value(invocation,
+                                        g_variant_new("(@ai)", g_variant_builder_end(&errors)));
+}
+
+void StatusNotifierTray::about_to_show(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  gint32 item = 0;
+  g_variant_get(parameters, "(i)", &item);
+  if (known(item)) {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+  } else {
+    return_unknown_item(invocation, item);
+  }
+}
+
+void StatusNotifierTray::about_to_show_group(GVariant* parameters,
+                                             GDBusMethodInvocation* invocation) {
+  GVariantIter* ids = nullptr;
+  g_variant_get(parameters, "(ai)", &ids);
+  GVariantBuilder errors;
+  g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+  gint32 item = 0;
+  while (g_variant_iter_next(ids, "i", &item)) {
+    if (!known(item)) g_variant_builder_add(&errors, "i", item);
+  }
+  g_variant_iter_free(ids);
+  g_dbus_method_invocation_return_value(
+      invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                                g_variant_builder_end(&errors)));
+}
+
 void StatusNotifierTray::on_menu_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                       const gchar* method, GVariant* parameters,
                                       GDBusMethodInvocation* invocation, gpointer data) {
-  auto* self = static_cast<StatusNotifierTray*>(data);
-  auto count = static_cast<gint32>(self->spec_.menu.items().size());
-  auto known = [count](gint32 item) { return item >= kRootItem && item <= count; };
-  std::string_view name(method);
-
-  if (name == "GetLayout") {
-    gint32 parent = 0;
-    gint32 depth = 0;
-    GVariant* names = nullptr;
-    g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
-    if (known(parent)) {
-      g_dbus_method_invocation_return_value(invocation,
-                                            g_variant_new("(u@(ia{sv}av))", kLayoutRevision,
-                                                          self->layout_node(parent, depth, names)));
-    } else {
-      return_unknown_item(invocation, parent);
-    }
-    g_variant_unref(names);
-  } else if (name == "GetGroupProperties") {
-    GVariant* ids = nullptr;
-    GVariant* names = nullptr;
-    g_variant_get(parameters, "(@ai@as)", &ids, &names);
-    GVariantBuilder result;
-    g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
-    gsize asked = g_variant_n_children(ids);
-    for (gint32 item = kRootItem; item <= count; ++item) {
-      bool listed = asked == 0;  // no ids asks for every item
-      for (gsize i = 0; i < asked && !listed; ++i) {
-        gint32 id = 0;
-        g_variant_get_child(ids, i, "i", &id);
-        listed = id == item;
-      }
-      if (listed) {
-        g_variant_builder_add(&result, "(i@a{sv})", item, self->item_properties(item, names));
-      }
-    }
-    g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&result)));
-    g_variant_unref(ids);
-    g_variant_unref(names);
-  } else if (name == "GetProperty") {
-    gint32 item = 0;
-    const gchar* property = nullptr;
-    g_variant_get(parameters, "(i&s)", &item, &property);
-    if (!known(item)) {
-      return_unknown_item(invocation, item);
-      return;
-    }
-    const char* only[] = {property};
-    GVariant* names = g_variant_ref_sink(g_variant_new_strv(only, 1));
-    GVariant* properties = g_variant_ref_sink(self->item_properties(item, names));
-    GVariant* value = g_variant_lookup_value(properties, property, nullptr);
-    if (value != nullptr) {
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-      g_variant_unref(value);
-    } else {
-      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                            "the menu item %d has no property %s", item, property);
-    }
-    g_variant_unref(properties);
-    g_variant_unref(names);
-  } else if (name == "Event") {
-    gint32 item = 0;
-    const gchar* event_id = nullptr;
-    g_variant_get(parameters, "(i&svu)", &item, &event_id, nullptr, nullptr);
-    if (self->choose_item(item, event_id)) {
-      g_dbus_method_invocation_return_value(invocation, nullptr);
-    } else {
-      return_unknown_item(invocation, item);
-    }
-  } else if (name == "EventGroup") {
-    GVariantIter* events = nullptr;
-    g_variant_get(parameters, "(a(isvu))", &events);
-    GVariantBuilder errors;
-    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-    gint32 item = 0;
-    const gchar* event_id = nullptr;
-    while (g_variant_iter_next(events, "(i&svu)", &item, &event_id, nullptr, nullptr)) {
-      if (!self->choose_item(item, event_id)) g_variant_builder_add(&errors, "i", item);
-    }
-    g_variant_iter_free(events);
-    g_dbus_method_invocation_return_value(invocation,
-                                          g_variant_new("(@ai)", g_variant_builder_end(&errors)));
-  } else if (name == "AboutToShow") {
-    gint32 item = 0;
-    g_variant_get(parameters, "(i)", &item);
-    if (known(item)) {
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
-    } else {
-      return_unknown_item(invocation, item);
-    }
-  } else if (name == "AboutToShowGroup") {
-    GVariantIter* ids = nullptr;
-    g_variant_get(parameters, "(ai)", &ids);
-    GVariantBuilder errors;
-    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-    gint32 item = 0;
-    while (g_variant_iter_next(ids, "i", &item)) {
-      if (!known(item)) g_variant_builder_add(&errors, "i", item);
-    }
-    g_variant_iter_free(ids);
-    g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-                                  g_variant_builder_end(&errors)));
-  } else {
+  using Answer = void (StatusNotifierTray::*)(GVariant*, GDBusMethodInvocation*);
+  static constexpr std::array<Operation<Answer>, 7> kMethods{{
+      {"GetLayout", &StatusNotifierTray::get_layout},
+      {"GetGroupProperties", &StatusNotifierTray::get_group_properties},
+      {"GetProperty", &StatusNotifierTray::get_property},
+      {"Event", &StatusNotifierTray::event},
+      {"EventGroup", &StatusNotifierTray::event_group},
+      {"AboutToShow", &StatusNotifierTray::about_to_show},
+      {"AboutToShowGroup", &StatusNotifierTray::about_to_show_group},
+  }};
+  auto found = std::find_if(kMethods.begin(), kMethods.end(),
+                            [&](const auto& entry) { return entry.name == method; });
+  if (found == kMethods.end()) {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
                                           "no method %s", method);
+    return;
   }
+  (static_cast<StatusNotifierTray*>(data)->*found->serve)(parameters, invocation);
 }
 
 GVariant* StatusNotifierTray::on_menu_property(GDBusConnection*, const gchar*, const gchar*,

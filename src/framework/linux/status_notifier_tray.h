@@ -49,7 +49,17 @@ class StatusNotifierTray final : public TrayIcon {
 
   void own_bus_name();
   void report_click(TrayIconEvent::Button button);
+  // Whether the menu has an item (the root included) with this id.
+  bool known(gint32 item) const;
   bool choose_item(gint32 item, const gchar* event_id);
+  // The menu's methods, each answering its invocation.
+  void get_layout(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void get_group_properties(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void get_property(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void event(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void event_group(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void about_to_show(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void about_to_show_group(GVariant* parameters, GDBusMethodInvocation* invocation);
   GVariant* item_properties(gint32 item, GVariant* names) const;
   GVariant* layout_node(gint32 item, gint32 depth, GVariant* names) const;
 
