@@ -53,7 +53,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -76,6 +75,7 @@
 #include "sysproxy/put_back.h"
 #include "sysproxy/sysproxy_texts.h"
 #include "text/ascii.h"
+#include "text/decimal.h"
 
 namespace vantori::sysproxy {
 namespace {
@@ -111,13 +111,10 @@ std::string desktop_bypass_entry(std::string_view entry) {
   std::string_view prefix = entry.substr(0, entry.size() - kWildcard.size());
   std::vector<unsigned> octets;
   for (std::string_view octet : text::split(prefix, '.')) {
-    unsigned value = 0;
-    auto [end, error] = std::from_chars(octet.data(), octet.data() + octet.size(), value);
-    if (octet.empty() || octet.size() > 3 || error != std::errc() ||
-        end != octet.data() + octet.size() || value > 255) {
-      return std::string(entry);
-    }
-    octets.push_back(value);
+    // at most three digits, as an address writes an octet
+    auto value = octet.size() <= 3 ? text::read_decimal<unsigned>(octet, 255) : std::nullopt;
+    if (!value) return std::string(entry);
+    octets.push_back(*value);
   }
   if (octets.size() > 3) return std::string(entry);
   std::string network;
@@ -161,16 +158,13 @@ Result<Options> parse_command_line(const std::vector<std::string_view>& args) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
-  auto port_text = server.substr(colon + 1);
-  int port = 0;
-  auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-  if (host.empty() || port_text.empty() || error != std::errc() ||
-      end != port_text.data() + port_text.size() || port < 1 || port > 65535) {
+  auto port = text::read_port(server.substr(colon + 1), text::PortZero::refused);
+  if (host.empty() || !port) {
     return failure("the proxy must be given as HOST:PORT with a port from 1 to 65535");
   }
   options.enable = true;
   options.host = std::string(host);
-  options.port = port;
+  options.port = *port;
   options.ignore_hosts = split_bypass_list(args[3]);
   return options;
 }
