@@ -21,7 +21,7 @@ import {
 } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { promisify } from 'node:util'
-import { Client, waitFor } from './client.mjs'
+import { waitFor } from './client.mjs'
 import { caseTest, useStandInBackend } from './desktop_case.mjs'
 
 const run = promisify(execFile)
@@ -104,18 +104,16 @@ caseTest(
   },
 )
 
-// The page mounts and its calls are answered; its start, which saves the device's record, stops
-// there with the store's error in its console.
+// The page starts as it does with a store that keeps nothing past this run.
 caseTest(
-  'a data folder that cannot be made leaves the page open with a store that says why it cannot save',
+  'a data folder that cannot be made leaves the page working with a store that says why it cannot save',
   undefined,
   async (c) => {
     // its parent a file: no folder can be made below it, whoever the user is
     rmdirSync(dirname(c.storeFolder))
     writeFileSync(dirname(c.storeFolder), 'not a folder')
-    const client = await Client.launchRecorded()
-    c.clients.push(client)
-    await client.element('#app > *')
+    const client = await c.launch()
+    await client.element('.speed-box_btn')
     assert.equal((await client.windowInfo()).viewable, true, 'the window is shown')
     const why = `the store folder could not be opened: ${c.storeFolder}: Not a directory`
     const said = `store: ${why}; the store opens empty and cannot be saved`

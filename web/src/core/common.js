@@ -59,7 +59,12 @@ async function initSysInfo() {
   const platformName = await platform()
   const uuid = await getUUID()
   const record = { sysver, uuid, platform: platformName }
-  await set(appConfig.keys.dev_prefs, JSON.stringify(record))
+  try {
+    await set(appConfig.keys.dev_prefs, JSON.stringify(record))
+  } catch (error) {
+    // a store that cannot save (its folder cannot be made) holds it for this run; the page goes on
+    console.error('the device information cannot be stored:', error)
+  }
   return record
 }
 

@@ -110,6 +110,17 @@ describe('device information', () => {
     expect(record.uuid).toMatch(UUID_V4)
     expect(page.store.get('dev_prefs')).toBe(`{"sysver":"12","uuid":"${record.uuid}","platform":"linux"}`)
   })
+
+  test('initSysInfo gives its record when the store cannot save it, and says so', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const refused = () => {
+      throw new Error('the store folder could not be opened')
+    }
+    const { common } = await loadCommon({ commands: { 'plugin:store|save': refused } })
+    const record = await common.initSysInfo()
+    expect(Object.keys(record)).toEqual(['sysver', 'uuid', 'platform'])
+    expect(console.error).toHaveBeenCalledWith('the device information cannot be stored:', expect.anything())
+  })
 })
 
 test('a settings file that cannot be opened stops the modules from loading', async () => {
