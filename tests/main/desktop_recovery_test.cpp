@@ -25,23 +25,30 @@ class EndOnRequest : public ::testing::Test {
 
 using EndOfRun = EndOnRequest;
 
+// The client's care for the desktop, with no program directory: nothing is run, and the cases
+// see what becomes of the page and the client.
+DesktopRecovery without_programs() {
+  return DesktopRecovery(framework::facilities::open_process_runner(), std::nullopt);
+}
+
 // What the window was asked shows on standard error, where the case can see it.
 void show_calls(const testing::RecordingApp& made) {
   for (const auto& call : made.main()->calls) std::cerr << call << "\n";
 }
 
 // The page's quit hook is what a request to end runs first.
-void request_end(testing::RecordingApp& made, int signal) {
-  end_on_request(*made.app, signal);
+void request_end(DesktopRecovery& desktop, testing::RecordingApp& made, int signal) {
+  desktop.end_on_request(*made.app, signal);
   show_calls(made);
 }
 
 TEST_F(EndOnRequest, ASecondRequestEndsAtOnceWithTheSignalsCode) {
   EXPECT_EXIT(
       {
+        auto desktop = without_programs();
         auto made = testing::recording_app();
-        request_end(made, SIGINT);
-        end_on_request(*made.app, SIGINT);
+        request_end(desktop, made, SIGINT);
+        desktop.end_on_request(*made.app, SIGINT);
       },
       ::testing::ExitedWithCode(128 + SIGINT), "eval checked window.onExit\\(\\)");
 }
@@ -49,8 +56,9 @@ TEST_F(EndOnRequest, ASecondRequestEndsAtOnceWithTheSignalsCode) {
 TEST_F(EndOnRequest, APageThatDoesNotQuitIsEndedAfterItsPatience) {
   EXPECT_EXIT(
       {
+        auto desktop = without_programs();
         auto made = testing::recording_app();
-        request_end(made, SIGTERM);
+        request_end(desktop, made, SIGTERM);
         for (;;) ::pause();
       },
       ::testing::ExitedWithCode(128 + SIGTERM), "eval checked window.onExit\\(\\)");
@@ -59,8 +67,9 @@ TEST_F(EndOnRequest, APageThatDoesNotQuitIsEndedAfterItsPatience) {
 TEST_F(EndOnRequest, WithoutTheWindowItEndsAtOnce) {
   EXPECT_EXIT(
       {
+        auto desktop = without_programs();
         auto made = testing::recording_app(false);
-        end_on_request(*made.app, SIGHUP);
+        desktop.end_on_request(*made.app, SIGHUP);
         for (;;) ::pause();
       },
       ::testing::ExitedWithCode(128 + SIGHUP), "");
@@ -84,15 +93,17 @@ TEST_F(EndOnRequest, AHookThatCannotRunEndsAtOnce) {
     };
     EXPECT_EXIT(
         {
+          auto desktop = without_programs();
           auto made = broken_page();
-          end_on_request(*made.app, SIGTERM);
+          desktop.end_on_request(*made.app, SIGTERM);
           for (;;) ::pause();
         },
         ::testing::ExitedWithCode(128 + SIGTERM), "");
     EXPECT_EXIT(
         {
+          auto desktop = without_programs();
           auto made = broken_page();
-          quit_client(*made.app);
+          desktop.quit_client(*made.app);
           for (;;) ::pause();
         },
         ::testing::ExitedWithCode(0), "");
@@ -100,23 +111,26 @@ TEST_F(EndOnRequest, AHookThatCannotRunEndsAtOnce) {
 }
 
 TEST_F(EndOfRun, APageThatEndsIsLoadedAgainUnlessTheClientIsQuitting) {
+  auto desktop = without_programs();
   auto made = testing::recording_app();
-  on_page_ended(*made.app);
+  desktop.on_page_ended(*made.app);
   EXPECT_EQ(made.main()->calls, std::vector<std::string>{"reload"});
 
   EXPECT_EXIT(
       {
         auto quitting = testing::recording_app();
-        end_on_request(*quitting.app, SIGINT);
-        on_page_ended(*quitting.app);
+        auto desktop = without_programs();
+        desktop.end_on_request(*quitting.app, SIGINT);
+        desktop.on_page_ended(*quitting.app);
         for (;;) ::pause();
       },
       ::testing::ExitedWithCode(128 + SIGINT), "");
   EXPECT_EXIT(
       {
         auto quitting = testing::recording_app();
-        quit_client(*quitting.app);
-        on_page_ended(*quitting.app);
+        auto desktop = without_programs();
+        desktop.quit_client(*quitting.app);
+        desktop.on_page_ended(*quitting.app);
         for (;;) ::pause();
       },
       ::testing::ExitedWithCode(0), "");
@@ -134,13 +148,14 @@ TEST_F(EndOnRequest, TheLocalProxyIsEndedOnlyOnceTheDesktopNoLongerPointsAtIt) {
     bin.script("radazaz", "echo $$ > '" + bin.file("pid") + "'\nexec sleep 60");
     EXPECT_EXIT(
         {
-          auto app = testing::shell_app(std::make_unique<framework::facilities::Shell>(bin.path()));
+          auto made = testing::shell_app_sharing_runner(bin.path());
           auto started =
-              testing::page_call(*app, "plugin:shell|spawn",
+              testing::page_call(*made.app, "plugin:shell|spawn",
                                  {{"program", "radazaz"}, {"options", {{"sidecar", true}}}});
           if (!started.resolved) std::_Exit(1);
           testing::turn_until([&] { return std::filesystem::exists(bin.file("pid")); });
-          end_on_request(*app, SIGTERM);
+          DesktopRecovery desktop(made.runner, bin.path());
+          desktop.end_on_request(*made.app, SIGTERM);
         },
         ::testing::ExitedWithCode(128 + SIGTERM), "");
     pid_t local_proxy = std::stoi(testing::read_file(bin.file("pid")));
@@ -168,10 +183,10 @@ TEST(RecoverFromEarlierRun, EndsWhatARunLeftOnlyOnceTheDesktopNoLongerPointsAtIt
     pid_t left = testing::start_sleeper();
     // the list of the version before, which names no copy: that of one that has ended
     std::ofstream(state.file("children")) << left << " " << testing::start_time_of(left) << "\n";
-    auto app = testing::shell_app(std::make_unique<framework::facilities::Shell>(bin.path()));
+    auto [runner, app] = testing::shell_app_sharing_runner(bin.path());
 
     ::testing::internal::CaptureStderr();
-    recover_from_earlier_run(*app);
+    DesktopRecovery(runner, bin.path()).recover_from_earlier_run(*app);
     std::string said = ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(testing::has_ended(left), c.ended);

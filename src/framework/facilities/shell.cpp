@@ -3,7 +3,6 @@
 #include <array>
 #include <limits>
 
-#include "files/owner_files.h"
 #include "framework/app.h"
 #include "framework/executable.h"
 #include "framework/facilities/facilities.h"
@@ -69,7 +68,7 @@ struct Shell::Request {
 
 Shell::Shell() : Shell(executable_directory().value_or("")) {}
 
-Shell::Shell(std::string program_directory, std::unique_ptr<ProcessRunner> runner)
+Shell::Shell(std::string program_directory, std::shared_ptr<ProcessRunner> runner)
     : runner_(std::move(runner)) {
   if (!program_directory.empty()) program_directory_ = std::move(program_directory);
 }
@@ -211,24 +210,5 @@ void Shell::open(CommandCall& call, App&) {
     }
   });
 }
-
-Result<ChildEnd> Shell::run_companion_and_wait(std::string_view name,
-                                               const std::vector<std::string>& args,
-                                               std::chrono::milliseconds limit) {
-  if (!program_directory_) return failure(std::string(texts::kNoDirectory));
-  ProgramLaunch launch{*program_directory_ + "/" + std::string(name), args, program_directory_};
-  return runner_->run_and_wait(launch, limit);
-}
-
-Result<void> Shell::take_over_children(const App& app, LeftBehind left_behind) {
-  auto folder = files::open_state_folder(app.context().config.identifier);
-  if (!folder) return failure(texts::no_state_folder(folder.error()));
-  runner_->take_over_child_list(*folder, left_behind);
-  return {};
-}
-
-void Shell::kill_children() { runner_->kill_all(); }
-
-void Shell::kill_running_programs() { runner_->kill_running_programs(); }
 
 }  // namespace vantori::framework::facilities
