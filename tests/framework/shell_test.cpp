@@ -585,6 +585,34 @@ TEST_F(ShellTest, StandardErrorAloneAndTheEndOfTheProgramComeBack) {
             (Json{{"code", nullptr}, {"signal", 9}, {"stdout", ""}, {"stderr", ""}}));
 }
 
+// What a companion says on its standard error (sysproxy's "changed since …") reaches the client's
+// standard error as well as the page; a tool's error text is the page's answer alone.
+TEST_F(ShellTest, ACompanionsStandardErrorReachesTheClientsToo) {
+  const std::string line = "sysproxy: the settings have been changed since";
+  for (const char* name : {"sysproxy", "netsh"}) program(name, "echo '" + line + "' >&2\nexit 1");
+  const std::string said = line + "\n";
+  struct Case {
+    const char* what;
+    Json args;
+    bool forwarded;
+  };
+  const std::vector<Case> cases = {
+      {"sysproxy, a companion",
+       {{"program", "sysproxy"}, {"args", {"set", "1", "", ""}}, {"options", {{"sidecar", true}}}},
+       true},
+      {"netsh, a tool", {{"program", "excludedportrange"}}, false},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStderr();
+    auto answer = call("execute", c.args);
+    std::string client_said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answer.resolved) << c.what << ": " << answer.text;
+    EXPECT_EQ(Json::parse(answer.text).at("stderr"), said) << c.what;
+    EXPECT_EQ(client_said.find(said) != std::string::npos, c.forwarded)
+        << c.what << ": " << client_said;
+  }
+}
+
 TEST_F(ShellTest, ExecuteAnswersLaterWithoutHoldingUpTheCaller) {
   program("tasklist", "while [ ! -e '" + work.file("go") + "' ]; do sleep 0.01; done\necho done");
   framework::Json message = {{"cmd", "plugin:shell|execute"},

@@ -166,7 +166,8 @@ TEST_F(EndOnRequest, TheLocalProxyIsEndedOnlyOnceTheDesktopNoLongerPointsAtIt) {
 
 // A local proxy that an earlier run left running is ended only once sysproxy has said that the
 // desktop no longer points at it: cutting it while the desktop still does would cut the user's
-// network. Until then its list stays for a later start.
+// network. Until then its list stays for a later start. What sysproxy says on its standard error
+// reaches the client's.
 TEST(RecoverFromEarlierRun, EndsWhatARunLeftOnlyOnceTheDesktopNoLongerPointsAtIt) {
   struct Case {
     std::string sysproxy;
@@ -177,7 +178,7 @@ TEST(RecoverFromEarlierRun, EndsWhatARunLeftOnlyOnceTheDesktopNoLongerPointsAtIt
                         Case{"kill -9 $$", false}}) {
     SCOPED_TRACE(c.sysproxy);
     testing::ScratchDirectory bin;
-    bin.script("sysproxy", c.sysproxy);
+    bin.script("sysproxy", "echo '" + line + "' >&2\n" + c.sysproxy);
     testing::StateHome state;
     std::filesystem::create_directories(state.folder());
     pid_t left = testing::start_sleeper();
@@ -188,6 +189,7 @@ TEST(RecoverFromEarlierRun, EndsWhatARunLeftOnlyOnceTheDesktopNoLongerPointsAtIt
     ::testing::internal::CaptureStderr();
     DesktopRecovery(runner, bin.path()).recover_from_earlier_run(*app);
     std::string said = ::testing::internal::GetCapturedStderr();
+  const std::string line = "sysproxy: the desktop proxy settings have been changed since";
 
     EXPECT_EQ(testing::has_ended(left), c.ended);
     EXPECT_EQ(state.names().contains("children"), !c.ended) << "the list, kept for a later start";
@@ -199,3 +201,4 @@ TEST(RecoverFromEarlierRun, EndsWhatARunLeftOnlyOnceTheDesktopNoLongerPointsAtIt
 
 }  // namespace
 }  // namespace vantori
+    EXPECT_NE(said.find(line + "\n"), std::string::npos) << said;

@@ -1,6 +1,7 @@
 #include "framework/facilities/shell.h"
 
 #include <array>
+#include <iostream>
 #include <limits>
 
 #include "framework/app.h"
@@ -62,6 +63,7 @@ std::string decode_output(std::string_view bytes, std::string_view encoding_labe
 
 struct Shell::Request {
   std::string entry;
+  bool companion = false;
   ProgramLaunch launch;
   std::string encoding;
 };
@@ -141,6 +143,7 @@ std::optional<Shell::Request> Shell::read_request(CommandCall& call, std::string
     return std::nullopt;
   }
   return Request{entry.name,
+                 entry.companion,
                  {*program_directory_ + "/" + entry.executable(), entry.arguments_for(requested),
                   std::move(cwd)},
                  std::move(encoding)};
@@ -149,17 +152,22 @@ std::optional<Shell::Request> Shell::read_request(CommandCall& call, std::string
 void Shell::execute(CommandCall& call, App& app) {
   auto request = read_request(call, "execute", app.context().authority);
   if (!request) return;
-  runner_->run(request->launch, [reply = call.reply, entry = request->entry,
-                                 encoding = request->encoding](auto outcome) mutable {
-    if (!outcome) {
-      reply.reject(texts::cannot_run(entry, outcome.error()));
-      return;
-    }
-    Json result = end_fields(*outcome);
-    result["stdout"] = decode_output(outcome->out, encoding);
-    result["stderr"] = decode_output(outcome->err, encoding);
-    reply.resolve(result);
-  });
+  runner_->run(request->launch,
+               [reply = call.reply, entry = request->entry, companion = request->companion,
+                encoding = request->encoding](auto outcome) mutable {
+                 if (!outcome) {
+                   reply.reject(texts::cannot_run(entry, outcome.error()));
+                   return;
+                 }
+                 // A companion of ours says on its standard error what the user or a developer must
+                 // see (a desktop proxy that cannot be put back, say), as it does when the client
+                 // runs it itself; the tools' error texts are answers for the page alone.
+                 if (companion) std::cerr << outcome->err << std::flush;
+                 Json result = end_fields(*outcome);
+                 result["stdout"] = decode_output(outcome->out, encoding);
+                 result["stderr"] = decode_output(outcome->err, encoding);
+                 reply.resolve(result);
+               });
 }
 
 void Shell::spawn(CommandCall& call, App& app) {
