@@ -137,7 +137,8 @@ TEST_F(EndOfRun, APageThatEndsIsLoadedAgainUnlessTheClientIsQuitting) {
 }
 
 // The client's own tidy-up ends its local proxy only once sysproxy has said that the desktop no
-// longer points at it; otherwise the local proxy outlives the client, in its own process group.
+// longer points at it, and its list of children goes with it; otherwise the local proxy outlives
+// the client, in its own process group, and its list stays for the next start.
 TEST_F(EndOnRequest, TheLocalProxyIsEndedOnlyOnceTheDesktopNoLongerPointsAtIt) {
   // forked where the test stands, so that the ended client and the test share the scratch folder
   GTEST_FLAG_SET(death_test_style, "fast");
@@ -154,12 +155,14 @@ TEST_F(EndOnRequest, TheLocalProxyIsEndedOnlyOnceTheDesktopNoLongerPointsAtIt) {
                                  {{"program", "radazaz"}, {"options", {{"sidecar", true}}}});
           if (!started.resolved) std::_Exit(1);
           testing::turn_until([&] { return std::filesystem::exists(bin.file("pid")); });
-          DesktopRecovery desktop(made.runner, bin.path());
+    testing::StateHome state;
           desktop.end_on_request(*made.app, SIGTERM);
         },
         ::testing::ExitedWithCode(128 + SIGTERM), "");
     pid_t local_proxy = std::stoi(testing::read_file(bin.file("pid")));
     EXPECT_EQ(testing::turn_until([&] { return ::kill(local_proxy, 0) != 0; }, 3), put_back);
+          DesktopRecovery desktop(made.runner, bin.path());
+          desktop.recover_from_earlier_run(*made.app);
     ::kill(local_proxy, SIGKILL);
   }
 }
@@ -171,6 +174,12 @@ TEST_F(EndOnRequest, TheLocalProxyIsEndedOnlyOnceTheDesktopNoLongerPointsAtIt) {
 TEST(RecoverFromEarlierRun, EndsWhatARunLeftOnlyOnceTheDesktopNoLongerPointsAtIt) {
   struct Case {
     std::string sysproxy;
+    std::string list = state.only_name_beginning("children-");
+    EXPECT_EQ(list.empty(), put_back) << "the ended run's list of children";
+    if (!list.empty()) {
+      EXPECT_NE(testing::read_file(state.file(list)).find("\n" + std::to_string(local_proxy) + " "),
+                std::string::npos);
+    }
     bool ended;
   };
   const std::string record_lost = "exit " + std::to_string(settings::kSysproxyRecordLost);

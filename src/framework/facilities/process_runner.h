@@ -68,7 +68,8 @@ class ProcessRunner {
   // Kills a child that start() gave and that is still held and calls `killed` once it is gone;
   // false, with nothing done, for any other process id.
   virtual bool kill(ProcessId pid, std::function<void()> killed) = 0;
-  // Kills every child still held, without waiting for them.
+  // Kills every child still held, without waiting for them; this copy's list of them goes with
+  // them, as a later start has nothing of theirs to end.
   virtual void kill_all() = 0;
   // Kills every program that run() started and that has not ended yet, and waits a moment
   // (about a second at most) until each has, without reaping it.

@@ -111,7 +111,10 @@ bool HeldChildren::kill(ProcessId pid, std::function<void()> killed) {
 }
 
 void HeldChildren::kill_all() {
+  if (children_->held.empty()) return;
   for (const auto& [pid, child] : children_->held) ::kill(pid, SIGKILL);
+  // Killed children of our own are certain to end, so a later start has nothing left to end.
+  if (children_->list) children_->list->remove();
 }
 
 void HeldChildren::take_over_child_list(const std::string& folder, LeftBehind left_behind) {
