@@ -77,8 +77,9 @@ void DesktopRecovery::tidy_up_and_end(int status) {
   std::_Exit(status);
 }
 
-// Runs the quit hook of the page in the bridge's window; when it cannot run, the client tidies up
-// and ends with `status`.
+// Runs the quit hook of the page in the bridge's window; when it cannot run, or the page has not
+// ended the client within its patience (hung, busy, or its hook failed or never settled), the
+// client tidies up and ends with `status`.
 void DesktopRecovery::ask_page_to_quit(framework::App& app, int status) {
   quitting_ = {true, status};
   framework::WebviewWindow* window = app.get_webview_window(framework::kBridgeWindow);
@@ -90,6 +91,11 @@ void DesktopRecovery::ask_page_to_quit(framework::App& app, int status) {
   } catch (const framework::WindowError&) {
     tidy_up_and_end(status);
   }
+  auto timer = std::make_shared<asio::steady_timer>(framework::async_runtime().context(),
+                                                    std::chrono::seconds(kQuitPatienceSeconds));
+  timer->async_wait([this, &app, status, timer](const asio::error_code&) {
+    app.post([this, status] { tidy_up_and_end(status); });
+  });
 }
 
 void DesktopRecovery::recover_from_earlier_run(framework::App& app) {
@@ -108,11 +114,6 @@ void DesktopRecovery::quit_client(framework::App& app) { ask_page_to_quit(app, E
 void DesktopRecovery::end_on_request(framework::App& app, int signal) {
   if (quitting_.asked) tidy_up_and_end(128 + signal);
   ask_page_to_quit(app, 128 + signal);
-  auto timer = std::make_shared<asio::steady_timer>(framework::async_runtime().context(),
-                                                    std::chrono::seconds(kQuitPatienceSeconds));
-  timer->async_wait([this, &app, signal, timer](const asio::error_code&) {
-    app.post([this, signal] { tidy_up_and_end(128 + signal); });
-  });
 }
 
 void DesktopRecovery::on_page_ended(framework::App& app) {

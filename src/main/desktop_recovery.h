@@ -12,8 +12,8 @@
 // a local proxy that the desktop still points at is never ended.
 namespace vantori {
 
-// How long the page may take over its quit after a request from outside before the client
-// tidies up itself and ends.
+// How long the page may take over its quit, the tray's or one asked from outside, before the
+// client tidies up itself and ends.
 inline constexpr int kQuitPatienceSeconds = 5;
 // The exit status when the display has gone, as GTK's own.
 inline constexpr int kDisplayLostExitCode = 1;
@@ -34,8 +34,10 @@ class DesktopRecovery {
   void recover_from_earlier_run(framework::App& app);
 
   // The tray's "退出": the page's quit hook clears the desktop proxy, stops acceleration and
-  // calls safe_quit. When the hook cannot run (the page is gone or never defined it), the client
-  // puts the desktop proxy back and ends its children itself, and ends with 0.
+  // calls safe_quit. When the hook cannot run (the page is gone or never defined it) or the page
+  // has not ended the client within kQuitPatienceSeconds (it hangs, is busy, or its hook fails
+  // or never settles), the client puts the desktop proxy back and ends its children itself, and
+  // ends with 0.
   void quit_client(framework::App& app);
 
   // A request from outside to end (Ctrl-C, a SIGTERM at logout, a SIGHUP when the terminal

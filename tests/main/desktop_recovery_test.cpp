@@ -53,6 +53,8 @@ TEST_F(EndOnRequest, ASecondRequestEndsAtOnceWithTheSignalsCode) {
       ::testing::ExitedWithCode(128 + SIGINT), "eval checked window.onExit\\(\\)");
 }
 
+// A page that hangs, is busy, or whose hook fails or never settles does not end the client: after
+// the page's patience the client tidies up itself, and ends as the request or "退出" asked.
 TEST_F(EndOnRequest, APageThatDoesNotQuitIsEndedAfterItsPatience) {
   EXPECT_EXIT(
       {
@@ -62,6 +64,15 @@ TEST_F(EndOnRequest, APageThatDoesNotQuitIsEndedAfterItsPatience) {
         for (;;) ::pause();
       },
       ::testing::ExitedWithCode(128 + SIGTERM), "eval checked window.onExit\\(\\)");
+  EXPECT_EXIT(
+      {
+        auto desktop = without_programs();
+        auto made = testing::recording_app();
+        desktop.quit_client(*made.app);
+        show_calls(made);
+        for (;;) ::pause();
+      },
+      ::testing::ExitedWithCode(0), "eval checked window.onExit\\(\\)");
 }
 
 TEST_F(EndOnRequest, WithoutTheWindowItEndsAtOnce) {
@@ -145,24 +156,30 @@ TEST_F(EndOnRequest, TheLocalProxyIsEndedOnlyOnceTheDesktopNoLongerPointsAtIt) {
   for (bool put_back : {true, false}) {
     SCOPED_TRACE(put_back ? "put back" : "not put back");
     testing::ScratchDirectory bin;
+    testing::StateHome state;
     bin.script("sysproxy", put_back ? "exit 0" : "exit 1");
     bin.script("radazaz", "echo $$ > '" + bin.file("pid") + "'\nexec sleep 60");
     EXPECT_EXIT(
         {
           auto made = testing::shell_app_sharing_runner(bin.path());
+          DesktopRecovery desktop(made.runner, bin.path());
+          desktop.recover_from_earlier_run(*made.app);
           auto started =
               testing::page_call(*made.app, "plugin:shell|spawn",
                                  {{"program", "radazaz"}, {"options", {{"sidecar", true}}}});
           if (!started.resolved) std::_Exit(1);
           testing::turn_until([&] { return std::filesystem::exists(bin.file("pid")); });
-    testing::StateHome state;
           desktop.end_on_request(*made.app, SIGTERM);
         },
         ::testing::ExitedWithCode(128 + SIGTERM), "");
     pid_t local_proxy = std::stoi(testing::read_file(bin.file("pid")));
     EXPECT_EQ(testing::turn_until([&] { return ::kill(local_proxy, 0) != 0; }, 3), put_back);
-          DesktopRecovery desktop(made.runner, bin.path());
-          desktop.recover_from_earlier_run(*made.app);
+    std::string list = state.only_name_beginning("children-");
+    EXPECT_EQ(list.empty(), put_back) << "the ended run's list of children";
+    if (!list.empty()) {
+      EXPECT_NE(testing::read_file(state.file(list)).find("\n" + std::to_string(local_proxy) + " "),
+                std::string::npos);
+    }
     ::kill(local_proxy, SIGKILL);
   }
 }
@@ -172,14 +189,9 @@ TEST_F(EndOnRequest, TheLocalProxyIsEndedOnlyOnceTheDesktopNoLongerPointsAtIt) {
 // network. Until then its list stays for a later start. What sysproxy says on its standard error
 // reaches the client's.
 TEST(RecoverFromEarlierRun, EndsWhatARunLeftOnlyOnceTheDesktopNoLongerPointsAtIt) {
+  const std::string line = "sysproxy: the desktop proxy settings have been changed since";
   struct Case {
     std::string sysproxy;
-    std::string list = state.only_name_beginning("children-");
-    EXPECT_EQ(list.empty(), put_back) << "the ended run's list of children";
-    if (!list.empty()) {
-      EXPECT_NE(testing::read_file(state.file(list)).find("\n" + std::to_string(local_proxy) + " "),
-                std::string::npos);
-    }
     bool ended;
   };
   const std::string record_lost = "exit " + std::to_string(settings::kSysproxyRecordLost);
@@ -198,11 +210,11 @@ TEST(RecoverFromEarlierRun, EndsWhatARunLeftOnlyOnceTheDesktopNoLongerPointsAtIt
     ::testing::internal::CaptureStderr();
     DesktopRecovery(runner, bin.path()).recover_from_earlier_run(*app);
     std::string said = ::testing::internal::GetCapturedStderr();
-  const std::string line = "sysproxy: the desktop proxy settings have been changed since";
 
     EXPECT_EQ(testing::has_ended(left), c.ended);
     EXPECT_EQ(state.names().contains("children"), !c.ended) << "the list, kept for a later start";
     EXPECT_EQ(said.find(texts::kLeftBehindKept) != std::string::npos, !c.ended) << said;
+    EXPECT_NE(said.find(line + "\n"), std::string::npos) << said;
     ::kill(left, SIGKILL);
     ::waitpid(left, nullptr, 0);
   }
@@ -210,4 +222,3 @@ TEST(RecoverFromEarlierRun, EndsWhatARunLeftOnlyOnceTheDesktopNoLongerPointsAtIt
 
 }  // namespace
 }  // namespace vantori
-    EXPECT_NE(said.find(line + "\n"), std::string::npos) << said;
