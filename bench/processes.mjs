@@ -3,24 +3,20 @@ import { execFileSync } from 'node:child_process'
 import { readFileSync, readdirSync, readlinkSync } from 'node:fs'
 import { basename } from 'node:path'
 import { setTimeout as sleep } from 'node:timers/promises'
-import { isRunning } from '../tests/e2e/processes.mjs'
+import { isRunning, parentOf, statField } from '../tests/e2e/processes.mjs'
 
 const TICKS_PER_SECOND = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }))
 const BOOT_TIME_MS = Number(readFileSync('/proc/stat', 'utf8').match(/^btime (\d+)$/m)[1]) * 1000
 
 /** When the process was exec'd, as epoch milliseconds (the kernel counts in clock ticks). */
 export function startedAt(pid) {
-  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')
-  return BOOT_TIME_MS + (Number(fields[19]) * 1000) / TICKS_PER_SECOND
+  return BOOT_TIME_MS + (Number(statField(pid, 22)) * 1000) / TICKS_PER_SECOND
 }
 
 export function descendants(pid) {
   const children = []
   for (const entry of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const parent = Number(readFileSync(`/proc/${entry}/stat`, 'utf8').split(') ')[1].split(' ')[1])
-      if (parent === pid) children.push(Number(entry), ...descendants(Number(entry)))
-    } catch {}
+    if (parentOf(Number(entry)) === pid) children.push(Number(entry), ...descendants(Number(entry)))
   }
   return children
 }

@@ -13,6 +13,8 @@
 #include <tuple>
 #include <utility>
 
+#include "processes/process_stat.h"
+
 namespace vantori::companions {
 namespace {
 
@@ -94,23 +96,9 @@ std::optional<uid_t> real_uid(const std::string& dir) {
 }  // namespace
 
 std::optional<ProcessInfo> read_process(pid_t pid) {
+  auto stat = processes::read_process_stat(pid);
+  if (!stat || (stat->flags & kKernelThreadFlag)) return std::nullopt;
   std::string dir = "/proc/" + std::to_string(pid);
-  auto stat = read_file(dir + "/stat");
-  if (!stat) return std::nullopt;
-  // "PID (NAME) STATE PPID PGRP SESSION TTY_NR TPGID FLAGS ..."; NAME may hold anything.
-  auto close = stat->rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  auto fields = split_fields(std::string_view(*stat).substr(close + 1));
-  if (fields.size() < 7) return std::nullopt;
-  if (fields[0] == "Z" || fields[0] == "X" || fields[0] == "x") return std::nullopt;
-  unsigned long flags = 0;
-  long session = 0;
-  unsigned long tty_nr = 0;
-  if (!parse_number(fields[3], session) || !parse_number(fields[4], tty_nr) ||
-      !parse_number(fields[6], flags)) {
-    return std::nullopt;
-  }
-  if (flags & kKernelThreadFlag) return std::nullopt;
   auto uid = real_uid(dir);
   if (!uid || *uid != ::getuid()) return std::nullopt;
   auto path = executable_path(dir);
@@ -119,8 +107,8 @@ std::optional<ProcessInfo> read_process(pid_t pid) {
   ProcessInfo info;
   info.pid = pid;
   std::tie(info.executable_directory, info.image_name) = folder_and_name(*path);
-  info.session_id = static_cast<pid_t>(session);
-  info.terminal = terminal_name(tty_nr);
+  info.session_id = static_cast<pid_t>(stat->session);
+  info.terminal = terminal_name(stat->terminal);
   if (auto statm = read_file(dir + "/statm")) {
     auto pages = split_fields(*statm);
     std::uint64_t resident = 0;

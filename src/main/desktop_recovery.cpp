@@ -6,13 +6,12 @@
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "files/owner_files.h"
 #include "framework/bridge.h"
-#include "framework/facilities/facilities.h"
-#include "framework/facilities/shell.h"
+#include "framework/facilities/shell_texts.h"
 #include "framework/runtime.h"
 #include "main/desktop_recovery_texts.h"
 #include "manifest/build_settings.h"
@@ -20,8 +19,8 @@
 namespace vantori {
 namespace {
 
+using framework::facilities::ChildEnd;
 using framework::facilities::LeftBehind;
-using framework::facilities::Shell;
 
 constexpr std::string_view kSysproxy = "sysproxy";
 // The command line with which the page clears the desktop proxy too.
@@ -33,13 +32,20 @@ constexpr std::chrono::seconds kSysproxyPatience{3};
 constexpr int kProxyPutBack = 0;
 constexpr int kProxyOffRecordLost = settings::kSysproxyRecordLost;
 
-Shell* shell_of(framework::App& app) {
-  return dynamic_cast<Shell*>(app.facility(framework::facilities::kShell));
-}
+}  // namespace
+
+DesktopRecovery::DesktopRecovery(std::shared_ptr<framework::facilities::ProcessRunner> children,
+                                 std::optional<std::string> program_directory)
+    : children_(std::move(children)), program_directory_(std::move(program_directory)) {}
 
 // Whether the desktop no longer points at a local proxy of the client's.
-bool put_desktop_proxy_back(Shell& shell) {
-  auto ended = shell.run_companion_and_wait(kSysproxy, kClearProxy, kSysproxyPatience);
+bool DesktopRecovery::put_desktop_proxy_back() {
+  Result<ChildEnd> ended = failure(std::string(framework::facilities::texts::kNoDirectory));
+  if (program_directory_) {
+    ended = children_->run_and_wait(
+        {*program_directory_ + "/" + std::string(kSysproxy), kClearProxy, program_directory_},
+        kSysproxyPatience);
+  }
   if (!ended) {
     std::cerr << texts::proxy_not_put_back(ended.error()) << std::endl;
     return false;
@@ -56,75 +62,63 @@ bool put_desktop_proxy_back(Shell& shell) {
 // What this run started goes: a program still running (a `set 2` of the page's) first, so
 // that nothing writes the desktop proxy after this; then the proxy, so that it never points at
 // a local proxy that is gone; then the children, unless the desktop may still point at them.
-void tidy_up_desktop(framework::App& app) {
-  Shell* shell = shell_of(app);
-  if (shell == nullptr) return;
-  shell->kill_running_programs();
-  if (put_desktop_proxy_back(*shell)) {
-    shell->kill_children();
+void DesktopRecovery::tidy_up_desktop() {
+  children_->kill_running_programs();
+  if (put_desktop_proxy_back()) {
+    children_->kill_all();
   } else {
     std::cerr << texts::kLocalProxyKept << std::endl;
   }
 }
 
-[[noreturn]] void tidy_up_and_end(framework::App& app, int status) {
-  tidy_up_desktop(app);
+void DesktopRecovery::tidy_up_and_end(int status) {
+  tidy_up_desktop();
   std::fflush(nullptr);
   std::_Exit(status);
 }
 
-// A quit under way, and the status the client ends with when it has to end itself.
-struct Quitting {
-  bool asked = false;
-  int status = 0;
-};
-
-Quitting& quitting() {
-  static Quitting state;
-  return state;
-}
-
-// Runs the quit hook of the page in the bridge's window; when it cannot run, the client tidies up
-// and ends with `status`.
-void ask_page_to_quit(framework::App& app, int status) {
-  quitting() = {true, status};
+// Runs the quit hook of the page in the bridge's window; when it cannot run, or the page has not
+// ended the client within its patience (hung, busy, or its hook failed or never settled), the
+// client tidies up and ends with `status`.
+void DesktopRecovery::ask_page_to_quit(framework::App& app, int status) {
+  quitting_ = {true, status};
   framework::WebviewWindow* window = app.get_webview_window(framework::kBridgeWindow);
-  if (window == nullptr) tidy_up_and_end(app, status);
+  if (window == nullptr) tidy_up_and_end(status);
   try {
-    window->eval_checked(std::string(texts::kQuitHook), [&app, status](bool ran) {
-      if (!ran) tidy_up_and_end(app, status);
+    window->eval_checked(std::string(texts::kQuitHook), [this, status](bool ran) {
+      if (!ran) tidy_up_and_end(status);
     });
   } catch (const framework::WindowError&) {
-    tidy_up_and_end(app, status);
+    tidy_up_and_end(status);
   }
-}
-
-}  // namespace
-
-void recover_from_earlier_run(framework::App& app) {
-  Shell* shell = shell_of(app);
-  if (shell == nullptr) return;
-  bool pointed_away = put_desktop_proxy_back(*shell);
-  if (!pointed_away) std::cerr << texts::kLeftBehindKept << std::endl;
-  auto taken = shell->take_over_children(app, pointed_away ? LeftBehind::end : LeftBehind::keep);
-  if (!taken) std::cerr << taken.error() << std::endl;
-}
-
-void quit_client(framework::App& app) { ask_page_to_quit(app, EXIT_SUCCESS); }
-
-void end_on_request(framework::App& app, int signal) {
-  if (quitting().asked) tidy_up_and_end(app, 128 + signal);
-  ask_page_to_quit(app, 128 + signal);
   auto timer = std::make_shared<asio::steady_timer>(framework::async_runtime().context(),
                                                     std::chrono::seconds(kQuitPatienceSeconds));
-  timer->async_wait([&app, signal, timer](const asio::error_code&) {
-    app.post([&app, signal] { tidy_up_and_end(app, 128 + signal); });
+  timer->async_wait([this, &app, status, timer](const asio::error_code&) {
+    app.post([this, status] { tidy_up_and_end(status); });
   });
 }
 
-void on_page_ended(framework::App& app) {
-  if (quitting().asked) tidy_up_and_end(app, quitting().status);
-  tidy_up_desktop(app);
+void DesktopRecovery::recover_from_earlier_run(framework::App& app) {
+  bool pointed_away = put_desktop_proxy_back();
+  if (!pointed_away) std::cerr << texts::kLeftBehindKept << std::endl;
+  auto folder = files::open_state_folder(app.context().config.identifier);
+  if (!folder) {
+    std::cerr << framework::facilities::texts::no_state_folder(folder.error()) << std::endl;
+    return;
+  }
+  children_->take_over_child_list(*folder, pointed_away ? LeftBehind::end : LeftBehind::keep);
+}
+
+void DesktopRecovery::quit_client(framework::App& app) { ask_page_to_quit(app, EXIT_SUCCESS); }
+
+void DesktopRecovery::end_on_request(framework::App& app, int signal) {
+  if (quitting_.asked) tidy_up_and_end(128 + signal);
+  ask_page_to_quit(app, 128 + signal);
+}
+
+void DesktopRecovery::on_page_ended(framework::App& app) {
+  if (quitting_.asked) tidy_up_and_end(quitting_.status);
+  tidy_up_desktop();
   if (framework::WebviewWindow* window = app.get_webview_window(framework::kBridgeWindow)) {
     try {
       window->reload();
@@ -134,6 +128,8 @@ void on_page_ended(framework::App& app) {
   }
 }
 
-void end_on_display_lost(framework::App& app) { tidy_up_and_end(app, kDisplayLostExitCode); }
+void DesktopRecovery::end_on_display_lost(framework::App&) {
+  tidy_up_and_end(kDisplayLostExitCode);
+}
 
 }  // namespace vantori

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "framework/bridge.h"
+#include "framework/executable.h"
 #include "framework/facilities/facilities.h"
 #include "framework/fatal_fault.h"
 #include "main/commands.h"
@@ -46,9 +47,16 @@ std::unique_ptr<framework::AppContext> build_context_on_thread(const ContextBuil
   return context;
 }
 
-void configure_builder(framework::Builder& builder) {
-  builder.setup(&setup_app)
-      .facility(std::make_unique<facilities::Shell>())
+void configure_builder(framework::Builder& builder,
+                       const std::optional<std::string>& program_directory,
+                       std::shared_ptr<facilities::ProcessRunner> children,
+                       DesktopRecovery& desktop) {
+  builder
+      .setup([&desktop](framework::App& app) {
+        return tray::create_tray(app, [&desktop](framework::App& a) { desktop.quit_client(a); });
+      })
+      .facility(
+          std::make_unique<facilities::Shell>(program_directory.value_or(""), std::move(children)))
       .facility(std::make_unique<facilities::Http>())
       .facility(std::make_unique<facilities::Notification>())
       .facility(std::make_unique<facilities::Os>())
@@ -58,13 +66,12 @@ void configure_builder(framework::Builder& builder) {
       .command_handler(&dispatch_command);
 }
 
-Result<void> setup_app(framework::App& app) { return tray::create_tray(app, &quit_client); }
-
-void handle_run_event(framework::App& app, const framework::RunEvent& event) {
+void handle_run_event(framework::App& app, const framework::RunEvent& event,
+                      DesktopRecovery& desktop) {
   using framework::RunEvent;
   if (event.kind != RunEvent::Kind::window_event) return;
   if (event.window_event == RunEvent::WindowEventKind::page_ended) {
-    if (event.window_label == framework::kBridgeWindow) on_page_ended(app);
+    if (event.window_label == framework::kBridgeWindow) desktop.on_page_ended(app);
     return;
   }
   if (event.window_event != RunEvent::WindowEventKind::close_requested) return;
@@ -79,17 +86,25 @@ void handle_run_event(framework::App& app, const framework::RunEvent& event) {
 }
 
 void app_main() {
+  // The client's children have one owner, which the page's shell facility and the client's own
+  // care for the desktop share.
+  std::optional<std::string> program_directory = framework::executable_directory();
+  std::shared_ptr<facilities::ProcessRunner> children = facilities::open_process_runner();
+  DesktopRecovery desktop(children, program_directory);
   framework::Builder builder;
-  configure_builder(builder);
+  configure_builder(builder, program_directory, children, desktop);
   auto context = build_context_on_thread(&manifest::build_app_context);
   auto built = std::move(builder).build(std::move(context));
   if (!built) fatal_fault(std::string(texts::kBuildFailureText) + ": " + built.error());
   // Only the one running copy gets here: a second one has handed over and ended.
   framework::App& app = **built;
-  recover_from_earlier_run(app);
-  app.on_end_request(&end_on_request);
-  app.on_display_lost(&end_on_display_lost);
-  app.run(&handle_run_event);
+  desktop.recover_from_earlier_run(app);
+  app.on_end_request(
+      [&desktop](framework::App& a, int signal) { desktop.end_on_request(a, signal); });
+  app.on_display_lost([&desktop](framework::App& a) { desktop.end_on_display_lost(a); });
+  app.run([&desktop](framework::App& a, const framework::RunEvent& event) {
+    handle_run_event(a, event, desktop);
+  });
 }
 
 int program_entry() {

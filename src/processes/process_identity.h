@@ -3,12 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "processes/process_stat.h"
+
 // Which process a process id names, past the moment it was read: an id alone may pass to a later
 // process, so the time the process started and the boot it runs in go with it. Used by the client
 // for the children it lists and by sysproxy for the copy of the client that its record belongs to.
 namespace vantori::processes {
-
-using ProcessId = int;
 
 struct ProcessIdentity {
   ProcessId pid = 0;

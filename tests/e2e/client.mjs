@@ -303,13 +303,13 @@ export class Client {
     return existsSync(this.record[stream]) ? readFileSync(this.record[stream], 'utf8') : ''
   }
 
-  // Waits until a client from launchRecorded has ended; its exit status.
-  async exitStatus() {
+  // Waits until a client from launchRecorded has ended, for `seconds` at most; its exit status.
+  async exitStatus({ seconds = 30 } = {}) {
     const { status } = await waitFor(
-      'the client to end',
+      `the client to end within ${seconds} s`,
       async () =>
         existsSync(this.record.status) && { status: Number(readFileSync(this.record.status, 'utf8')) },
-      { tries: 300 },
+      { tries: seconds * 10 },
     )
     return status
   }

@@ -131,6 +131,12 @@ export class Case {
     )
   }
 
+  // The lists of running children that copies of the client keep in the state folder.
+  childLists() {
+    const folder = join(process.env.XDG_STATE_HOME, APP_FOLDER)
+    return existsSync(folder) ? readdirSync(folder).filter((name) => name.startsWith('children')) : []
+  }
+
   async launch() {
     const client = await Client.launchRecorded()
     this.clients.push(client)
@@ -328,9 +334,10 @@ export function untilEnded(pid, what) {
   })
 }
 
-// The client has ended; its pid must not be signalled again, as it may be another's now.
-export async function endedWith(client) {
-  const status = await client.exitStatus()
+// The client has ended (waited for as exitStatus does); its pid must not be signalled again, as it
+// may be another's now.
+export async function endedWith(client, within) {
+  const status = await client.exitStatus(within)
   client.endedPid = client.pid
   client.pid = 0
   return status

@@ -59,6 +59,52 @@ for (const when of ['at once', 'once the page is back']) {
   )
 }
 
+// ---- a quit the page cannot carry out ----
+
+// Ways the page cannot quit: its process hangs (stopped, as a busy page is to the client), or its
+// quit hook fails after a moment. Each holds the page so; what it returns lets the page go.
+const PAGES_THAT_CANNOT_QUIT = {
+  "the page's process hangs": async (client) => {
+    const page = pageProcessOf(client)
+    process.kill(page, 'SIGSTOP')
+    // a stopped process ends on SIGKILL; it may have gone already
+    return () => {
+      try {
+        process.kill(page, 'SIGKILL')
+      } catch {}
+    }
+  },
+  "the page's quit hook fails after a moment": async (client) => {
+    await client.execute(`window.onExit = () =>
+      new Promise((resolve, reject) => setTimeout(() => reject(new Error('the quit failed')), 300));`)
+    return () => {}
+  },
+}
+
+// "退出" then gets the patience that a signal gets: the client puts the user's proxy back, ends
+// its local proxy and ends as a quit does, leaving no list of children for the next start.
+for (const [page, holdPage] of Object.entries(PAGES_THAT_CANNOT_QUIT)) {
+  caseTest(
+    `"退出" while ${page} ends the client with the user's proxy back`,
+    USER_PROXIES.company,
+    async (c) => {
+      const { client } = await c.startAccelerating()
+      const letPageGo = await holdPage(client)
+      try {
+        await client.quitFromTray()
+        assert.equal(await endedWith(client, { seconds: 7 }), 0, 'the exit status after "退出"')
+        assert.ok(client.output().includes('quit click\n'), `the client's stdout: ${client.output()}`)
+        await c.assertUserProxy('after "退出"')
+        c.assertNoRecord('after "退出"')
+        await c.assertNoLocalProxyLeft('after "退出"')
+        assert.deepEqual(c.childLists(), [], 'the lists of children in the state folder after "退出"')
+      } finally {
+        letPageGo()
+      }
+    },
+  )
+}
+
 // ---- a start that cannot be confirmed ----
 
 // A user's own program that keeps a process named radazaz running: its supervisor starts it

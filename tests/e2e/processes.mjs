@@ -2,15 +2,26 @@
 import { readFileSync, readdirSync, readlinkSync } from 'node:fs'
 import { basename } from 'node:path'
 
-// The one-letter state of the process (R, S, Z, ...), or undefined when there is none.
-export function procState(pid) {
+// Field `number` of /proc/PID/stat as proc(5) numbers them (3 the state, 4 the parent, 22 the
+// start time), or undefined when the process is gone. The name before field 3 may hold anything,
+// ") " and spaces included, so the line is cut at its last ')'.
+export function statField(pid, number) {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
-    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3)
+    return stat
+      .slice(stat.lastIndexOf(')') + 2)
+      .trim()
+      .split(' ')[number - 3]
   } catch {
     return undefined
   }
 }
+
+// The one-letter state of the process (R, S, Z, ...), or undefined when there is none.
+export const procState = (pid) => statField(pid, 3)
+
+// The process id of the process's parent, or NaN when it is gone.
+export const parentOf = (pid) => Number(statField(pid, 4))
 
 // Running: there, and not a zombie that nobody has reaped yet.
 export function isRunning(pid) {

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "files/owner_files.h"
 #include "framework/facilities/shell.h"
 #include "manifest/app_context.h"
 #include "support/fake_app.h"
@@ -58,6 +59,32 @@ inline std::unique_ptr<framework::App> shell_app(
   framework::AppParts parts;
   parts.facilities.push_back(std::move(shell));
   return fake_app(std::move(parts), manifest::build_app_context());
+}
+
+// An app whose only facility is a shell over a runner that the test reaches too, as the client's
+// own care for the desktop does.
+struct ShellApp {
+  std::shared_ptr<framework::facilities::ProcessRunner> runner =
+      framework::facilities::open_process_runner();
+  std::unique_ptr<framework::App> app;
+};
+
+inline ShellApp shell_app_sharing_runner(const std::string& program_directory) {
+  ShellApp made;
+  made.app =
+      shell_app(std::make_unique<framework::facilities::Shell>(program_directory, made.runner));
+  return made;
+}
+
+// Deals with the child lists in the app's state folder through the runner, as the client's start
+// does; whether the folder could be opened.
+inline bool take_over_children(const framework::App& app,
+                               framework::facilities::ProcessRunner& runner,
+                               framework::facilities::LeftBehind left_behind) {
+  auto folder = files::open_state_folder(app.context().config.identifier);
+  if (!folder) return false;
+  runner.take_over_child_list(*folder, left_behind);
+  return true;
 }
 
 // Runs GLib's main context until the answer is in; a test that would hang fails instead.

@@ -32,6 +32,7 @@ using testing::ScratchDirectory;
 using testing::start_sleeper;
 using testing::start_time_of;
 using testing::StateHome;
+using testing::take_over_children;
 
 // Prints each argument in brackets on a line of its own, so blanks, quotes and empty
 // arguments show exactly as the program got them.
@@ -39,7 +40,11 @@ constexpr const char* kPrintArguments = "printf '[%s]\\n' \"$@\"";
 
 class ShellTest : public ::testing::Test {
  protected:
-  void SetUp() override { app = testing::shell_app(std::make_unique<Shell>(bin.path())); }
+  void SetUp() override {
+    auto made = testing::shell_app_sharing_runner(bin.path());
+    runner = made.runner;
+    app = std::move(made.app);
+  }
 
   // A stand-in program in the client's directory that notes that it ran, then runs `body`.
   void program(const std::string& name, const std::string& body) {
@@ -63,6 +68,7 @@ class ShellTest : public ::testing::Test {
 
   ScratchDirectory bin;   // stands for the directory of the client's executable
   ScratchDirectory work;  // a working directory
+  std::shared_ptr<ProcessRunner> runner;
   std::unique_ptr<framework::App> app;
 };
 
@@ -356,9 +362,8 @@ class OtherCopy {
 
  private:
   [[noreturn]] static void run(const std::string& program_directory, int companions, int pids) {
-    auto app = testing::shell_app(std::make_unique<Shell>(program_directory));
-    auto* shell = static_cast<Shell*>(app->facility("shell"));
-    if (!shell->take_over_children(*app, LeftBehind::keep)) std::_Exit(1);
+    auto [runner, app] = testing::shell_app_sharing_runner(program_directory);
+    if (!take_over_children(*app, *runner, LeftBehind::keep)) std::_Exit(1);
     for (int started = 0; started < companions; ++started) {
       auto answer = page_call(*app, "plugin:shell|spawn",
                               {{"program", "radazaz"}, {"options", {{"sidecar", true}}}});
@@ -384,8 +389,7 @@ TEST_F(ShellTest, AnotherCopysChildrenAreLeftAloneWhileThatCopyRuns) {
   ASSERT_FALSE(other_list.empty());
   std::string listed = read_file(state.file(other_list));
 
-  auto* shell = static_cast<Shell*>(app->facility("shell"));
-  ASSERT_TRUE(shell->take_over_children(*app, LeftBehind::end));
+  ASSERT_TRUE(take_over_children(*app, *runner, LeftBehind::end));
   for (pid_t child : other.children()) EXPECT_FALSE(testing::has_ended(child));
   EXPECT_EQ(read_file(state.file(other_list)), listed);
 
@@ -416,9 +420,8 @@ TEST_F(ShellTest, TheChildrenOfACopyThatHasEndedAreEndedOrKept) {
     { std::ofstream(state.file(other_list), std::ios::app) << stranger << " 1\n"; }
     std::string listed = read_file(state.file(other_list));
 
-    auto next_run = testing::shell_app(std::make_unique<Shell>(bin.path()));
-    auto* next_shell = static_cast<Shell*>(next_run->facility("shell"));
-    ASSERT_TRUE(next_shell->take_over_children(*next_run, left_behind));
+    auto next_run = testing::shell_app_sharing_runner(bin.path());
+    ASSERT_TRUE(take_over_children(*next_run.app, *next_run.runner, left_behind));
     bool ended = left_behind == LeftBehind::end;
     EXPECT_EQ(testing::has_ended(other.children().front()), ended);
     EXPECT_FALSE(testing::has_ended(stranger)) << "a stranger is left alone";
@@ -447,8 +450,7 @@ TEST_F(ShellTest, AListFromAnEarlierBootNamesNothingToEnd) {
   { std::ofstream(state.file(other_list)) << listed; }
   other.end();
 
-  auto* shell = static_cast<Shell*>(app->facility("shell"));
-  ASSERT_TRUE(shell->take_over_children(*app, LeftBehind::end));
+  ASSERT_TRUE(take_over_children(*app, *runner, LeftBehind::end));
   EXPECT_FALSE(testing::has_ended(other.children().front()));
   EXPECT_EQ(state.names(), std::set<std::string>{});
 }
@@ -462,9 +464,8 @@ TEST_F(ShellTest, TheListOfTheVersionBeforeIsThatOfACopyThatHasEnded) {
     std::string listed = std::to_string(left) + " " + start_time_of(left) + "\n";
     { std::ofstream(state.file("children")) << listed; }
 
-    auto next_run = testing::shell_app(std::make_unique<Shell>(bin.path()));
-    auto* next_shell = static_cast<Shell*>(next_run->facility("shell"));
-    ASSERT_TRUE(next_shell->take_over_children(*next_run, left_behind));
+    auto next_run = testing::shell_app_sharing_runner(bin.path());
+    ASSERT_TRUE(take_over_children(*next_run.app, *next_run.runner, left_behind));
     bool ended = left_behind == LeftBehind::end;
     EXPECT_EQ(testing::has_ended(left), ended);
     EXPECT_EQ(state.names(), ended ? std::set<std::string>{} : std::set<std::string>{"children"});
@@ -486,8 +487,7 @@ TEST_F(ShellTest, TheListOfTheRunThatARestartReplacedIsThatOfARunThatHasEnded) {
   std::ofstream(state.file(name)) << "copy " << self << " " << start_time_of(::getpid()) << " "
                                   << boot << left << " " << start_time_of(left) << "\n";
 
-  auto* shell = static_cast<Shell*>(app->facility("shell"));
-  ASSERT_TRUE(shell->take_over_children(*app, LeftBehind::end));
+  ASSERT_TRUE(take_over_children(*app, *runner, LeftBehind::end));
   EXPECT_TRUE(testing::has_ended(left));
   EXPECT_EQ(state.names(), std::set<std::string>{});
   ::kill(left, SIGKILL);
@@ -503,8 +503,7 @@ TEST_F(ShellTest, AListLargerThanAnyCopyKeepsIsSetAsideAndNothingOfItEnded) {
   while (listed.size() <= 64 * 1024) listed += line;
   { std::ofstream(state.file("children")) << listed; }
 
-  auto* shell = static_cast<Shell*>(app->facility("shell"));
-  ASSERT_TRUE(shell->take_over_children(*app, LeftBehind::end));
+  ASSERT_TRUE(take_over_children(*app, *runner, LeftBehind::end));
   EXPECT_FALSE(testing::has_ended(left));
   std::string aside = state.only_name_beginning("children.broken-");
   EXPECT_EQ(state.names(), std::set<std::string>{aside});
@@ -530,7 +529,7 @@ TEST_F(ShellTest, KillingTheRunningProgramsEndsThemBeforeItReturns) {
   long long pid = std::stoll(read_file(work.file("pid")));
   ASSERT_FALSE(testing::has_ended(pid));
 
-  static_cast<Shell*>(app->facility("shell"))->kill_running_programs();
+  runner->kill_running_programs();
   EXPECT_TRUE(testing::has_ended(pid));
   Answer done = testing::wait_for(*record);
   EXPECT_EQ(Json::parse(done.text),
@@ -584,6 +583,34 @@ TEST_F(ShellTest, StandardErrorAloneAndTheEndOfTheProgramComeBack) {
   program("netsh", "kill -KILL $$");
   EXPECT_EQ(execute_entry("excludedportrange"),
             (Json{{"code", nullptr}, {"signal", 9}, {"stdout", ""}, {"stderr", ""}}));
+}
+
+// What a companion says on its standard error (sysproxy's "changed since …") reaches the client's
+// standard error as well as the page; a tool's error text is the page's answer alone.
+TEST_F(ShellTest, ACompanionsStandardErrorReachesTheClientsToo) {
+  const std::string line = "sysproxy: the settings have been changed since";
+  for (const char* name : {"sysproxy", "netsh"}) program(name, "echo '" + line + "' >&2\nexit 1");
+  const std::string said = line + "\n";
+  struct Case {
+    const char* what;
+    Json args;
+    bool forwarded;
+  };
+  const std::vector<Case> cases = {
+      {"sysproxy, a companion",
+       {{"program", "sysproxy"}, {"args", {"set", "1", "", ""}}, {"options", {{"sidecar", true}}}},
+       true},
+      {"netsh, a tool", {{"program", "excludedportrange"}}, false},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStderr();
+    auto answer = call("execute", c.args);
+    std::string client_said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answer.resolved) << c.what << ": " << answer.text;
+    EXPECT_EQ(Json::parse(answer.text).at("stderr"), said) << c.what;
+    EXPECT_EQ(client_said.find(said) != std::string::npos, c.forwarded)
+        << c.what << ": " << client_said;
+  }
 }
 
 TEST_F(ShellTest, ExecuteAnswersLaterWithoutHoldingUpTheCaller) {

@@ -16,7 +16,10 @@ using framework::RunEvent;
 
 TEST(Startup, AddsTheFacilitiesInOrderAndTheCommandHandlerLast) {
   framework::Builder builder;
-  configure_builder(builder);
+  std::shared_ptr<framework::facilities::ProcessRunner> children =
+      framework::facilities::open_process_runner();
+  DesktopRecovery desktop(children, "/nowhere");
+  configure_builder(builder, "/nowhere", children, desktop);
   EXPECT_EQ(testing::Peer<framework::Builder>::facility_names(builder),
             (std::vector<std::string>{"shell", "http", "notification", "os", "process", "store",
                                       "single-instance"}));
@@ -69,10 +72,11 @@ class RunEvents : public ::testing::Test {
     app = testing::fake_app(std::move(parts), testing::context_with_main_window());
     testing::run_until_ready(*app, [this](framework::App& a, const RunEvent& event) {
       events.push_back(event.kind);
-      handle_run_event(a, event);
+      handle_run_event(a, event, desktop);
     });
     window = static_cast<testing::RecordingWindow*>(app->get_webview_window("main"));
   }
+  DesktopRecovery desktop{framework::facilities::open_process_runner(), std::nullopt};
   std::unique_ptr<framework::App> app;
   testing::RecordingWindow* window = nullptr;
   bool window_existed_at_setup = false;

@@ -1,9 +1,9 @@
 #include "framework/facilities/shell.h"
 
 #include <array>
+#include <iostream>
 #include <limits>
 
-#include "files/owner_files.h"
 #include "framework/app.h"
 #include "framework/executable.h"
 #include "framework/facilities/facilities.h"
@@ -123,13 +123,14 @@ std::string decode_output(std::string_view bytes, std::string_view encoding_labe
 
 struct Shell::Request {
   std::string entry;
+  bool companion = false;
   ProgramLaunch launch;
   std::string encoding;
 };
 
 Shell::Shell() : Shell(executable_directory().value_or("")) {}
 
-Shell::Shell(std::string program_directory, std::unique_ptr<ProcessRunner> runner)
+Shell::Shell(std::string program_directory, std::shared_ptr<ProcessRunner> runner)
     : runner_(std::move(runner)) {
   if (!program_directory.empty()) program_directory_ = std::move(program_directory);
 }
@@ -176,6 +177,7 @@ std::optional<Shell::Request> Shell::read_request(CommandCall& call, std::string
     return std::nullopt;
   }
   return Request{entry.name,
+                 entry.companion,
                  {*program_directory_ + "/" + entry.executable(), entry.arguments_for(requested),
                   std::move(options.cwd)},
                  std::move(options.encoding)};
@@ -184,17 +186,22 @@ std::optional<Shell::Request> Shell::read_request(CommandCall& call, std::string
 void Shell::execute(CommandCall& call, App& app) {
   auto request = read_request(call, "execute", app.context().authority);
   if (!request) return;
-  runner_->run(request->launch, [reply = call.reply, entry = request->entry,
-                                 encoding = request->encoding](auto outcome) mutable {
-    if (!outcome) {
-      reply.reject(texts::cannot_run(entry, outcome.error()));
-      return;
-    }
-    Json result = end_fields(*outcome);
-    result["stdout"] = decode_output(outcome->out, encoding);
-    result["stderr"] = decode_output(outcome->err, encoding);
-    reply.resolve(result);
-  });
+  runner_->run(request->launch,
+               [reply = call.reply, entry = request->entry, companion = request->companion,
+                encoding = request->encoding](auto outcome) mutable {
+                 if (!outcome) {
+                   reply.reject(texts::cannot_run(entry, outcome.error()));
+                   return;
+                 }
+                 // A companion of ours says on its standard error what the user or a developer must
+                 // see (a desktop proxy that cannot be put back, say), as it does when the client
+                 // runs it itself; the tools' error texts are answers for the page alone.
+                 if (companion) std::cerr << outcome->err << std::flush;
+                 Json result = end_fields(*outcome);
+                 result["stdout"] = decode_output(outcome->out, encoding);
+                 result["stderr"] = decode_output(outcome->err, encoding);
+                 reply.resolve(result);
+               });
 }
 
 void Shell::spawn(CommandCall& call, App& app) {
@@ -248,25 +255,6 @@ void Shell::open(CommandCall& call, App&) {
     }
   });
 }
-
-Result<ChildEnd> Shell::run_companion_and_wait(std::string_view name,
-                                               const std::vector<std::string>& args,
-                                               std::chrono::milliseconds limit) {
-  if (!program_directory_) return failure(std::string(texts::kNoDirectory));
-  ProgramLaunch launch{*program_directory_ + "/" + std::string(name), args, program_directory_};
-  return runner_->run_and_wait(launch, limit);
-}
-
-Result<void> Shell::take_over_children(const App& app, LeftBehind left_behind) {
-  auto folder = files::open_state_folder(app.context().config.identifier);
-  if (!folder) return failure(texts::no_state_folder(folder.error()));
-  runner_->take_over_child_list(*folder, left_behind);
-  return {};
-}
-
-void Shell::kill_children() { runner_->kill_all(); }
-
-void Shell::kill_running_programs() { runner_->kill_running_programs(); }
 
 }  // namespace facilities
 }  // namespace vantori::framework

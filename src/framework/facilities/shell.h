@@ -37,14 +37,13 @@
 // started (the execute entry "get-uuid" names no executable) rejects with the cause. A
 // refusal runs nothing.
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "framework/facilities/process_runner.h"
 #include "framework/facility.h"
 #include "framework/permissions.h"
 #include "result/result.h"
@@ -57,106 +56,22 @@ bool may_open(std::string_view address);
 // The output bytes as text, decoded with the encoding that the label names.
 std::string decode_output(std::string_view bytes, std::string_view encoding_label);
 
-// One program to run: its path, its arguments (without the program itself) and the working
-// directory (the client's own when absent).
-struct ProgramLaunch {
-  std::string program;
-  std::vector<std::string> args;
-  std::optional<std::string> cwd;
-};
-
-// How a program ended: the exit code when it exited, else the signal that ended it.
-struct ChildEnd {
-  std::optional<int> code;
-  std::optional<int> signal;
-};
-
-// How a program run to its end ended, and what it wrote.
-struct ProgramOutcome : ChildEnd {
-  std::string out;  // raw bytes of standard output
-  std::string err;  // raw bytes of standard error
-};
-
-// A child's process id, as the system gives it.
-using ProcessId = int;
-
-// What becomes of the children that a copy of the client which has ended left running: ended,
-// or kept for a later start while the desktop may still point at them.
-enum class LeftBehind { end, keep };
-
 // Dispatched to the page when a spawned child has ended.
 inline constexpr std::string_view kChildEndedEvent = "shell-child-ended";
 
-// The platform's side of the facility. Callbacks run on the main thread.
-class ProcessRunner {
- public:
-  using Finished = std::function<void(Result<ProgramOutcome> outcome)>;
-  using Done = std::function<void(Result<void> opened)>;
-  using Ended = std::function<void(ProcessId pid, ChildEnd end)>;
-
-  virtual ~ProcessRunner() = default;
-  // Runs the program to its end; `finished` gets the outcome, or the text of why it could
-  // not be started.
-  virtual void run(const ProgramLaunch& launch, Finished finished) = 0;
-  // Runs the program with the caller's standard output and error while the caller waits, for
-  // at most `limit` (a program still running then is killed); how it ended. For the client's
-  // own tidying up, where no main loop may turn.
-  virtual Result<ChildEnd> run_and_wait(const ProgramLaunch& launch,
-                                        std::chrono::milliseconds limit) = 0;
-  // Starts the program in a process group of its own, so that a terminal's Ctrl-C reaches the
-  // client, which ends its children in order, and holds it until it ends or is killed; then
-  // reaps it and calls `ended`. Its process id, or the text of why it could not be started.
-  virtual Result<ProcessId> start(const ProgramLaunch& launch, Ended ended) = 0;
-  // Kills a child that start() gave and that is still held and calls `killed` once it is gone;
-  // false, with nothing done, for any other process id.
-  virtual bool kill(ProcessId pid, std::function<void()> killed) = 0;
-  // Kills every child still held, without waiting for them.
-  virtual void kill_all() = 0;
-  // Kills every program that run() started and that has not ended yet, and waits a moment
-  // (about a second at most) until each has, without reaping it.
-  virtual void kill_running_programs() = 0;
-  // Looks at the child lists in `folder`, one for each copy of the client that has children
-  // running: a list of a copy that still runs is left alone; the children of a copy that has
-  // ended are ended as `left_behind` says (only those that are still the same processes, not
-  // others that took their ids since) and its list goes, or all is left for a later start; a
-  // list from an earlier boot names nothing to end and goes. Then keeps this copy's own list
-  // there, written whenever a child is started or reaped and removed once none is left, so
-  // that a run that ends without letting its children go leaves a later start what to end.
-  virtual void take_over_child_list(const std::string& folder, LeftBehind left_behind) = 0;
-  // Hands the address to the desktop's default handler.
-  virtual void open_uri(const std::string& uri, Done done) = 0;
-};
-
-// Supplied by the backend the build selects (linux/process_runner.cpp here).
-std::unique_ptr<ProcessRunner> open_process_runner();
-
 class Shell : public Facility {
  public:
-  // Programs are run from the directory of the running executable.
+  // Programs are run from the directory of the running executable, by a runner of its own.
   Shell();
-  // Programs are run from `program_directory` instead.
+  // Programs are run from `program_directory` instead, by `runner`, which others may share.
   explicit Shell(std::string program_directory,
-                 std::unique_ptr<ProcessRunner> runner = open_process_runner());
+                 std::shared_ptr<ProcessRunner> runner = open_process_runner());
   ~Shell() override;
 
   std::string_view name() const override;
   // On the main thread; programs are waited for by the main loop's child watches, so a
   // running program holds no thread.
   void handle(std::string_view operation, CommandCall& call, App& app) override;
-
-  // For the client's own tidying up, not for the page. Runs the companion program `name` in
-  // the program directory with `args` while the caller waits, for at most `limit`.
-  Result<ChildEnd> run_companion_and_wait(std::string_view name,
-                                          const std::vector<std::string>& args,
-                                          std::chrono::milliseconds limit);
-  // Deals with the children that other copies of the application left in its state folder
-  // (see ProcessRunner::take_over_child_list) and keeps this copy's list there from now on.
-  Result<void> take_over_children(const App& app, LeftBehind left_behind);
-  // Kills every child still running, at once.
-  void kill_children();
-  // Kills every program that execute started and that is still running, and waits a moment
-  // for their ends, so that none of them changes anything after the caller's tidying up.
-  void kill_running_programs();
 
  private:
   struct Request;
@@ -168,7 +83,7 @@ class Shell : public Facility {
   void open(CommandCall& call, App& app);
 
   std::optional<std::string> program_directory_;
-  std::unique_ptr<ProcessRunner> runner_;
+  std::shared_ptr<ProcessRunner> runner_;
 };
 
 }  // namespace vantori::framework::facilities

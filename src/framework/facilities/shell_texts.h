@@ -26,6 +26,12 @@ inline std::string no_state_folder(std::string_view cause) {
   return "the children of an earlier run cannot be looked for: " + std::string(cause);
 }
 
+inline std::string child_list_not_kept(std::string_view cause) {
+  return "the list of running children cannot be kept: " + std::string(cause);
+}
+inline std::string left_behind_ended(int pid) {
+  return "ended process " + std::to_string(pid) + ", which an earlier run left behind";
+}
 inline constexpr std::string_view kNotIdentified = "the system does not say which process this is";
 inline std::string child_list_not_removed(std::string_view cause) {
   return "a list of children that is done with cannot be removed: " + std::string(cause);
