@@ -24,11 +24,11 @@ const SOURCE = fileURLToPath(new URL('../..', import.meta.url))
 const LINKED = ['dev', 'CMakeLists.txt', 'web']
 export const CLIENT_NAME = 'Vantori加速器'
 
-// The client: writes "started DISPLAY" and, at INT, TERM or HUP, the signal and whether its
+// The client: writes "started DISPLAY BUS-ADDRESS" and, at INT, TERM or HUP, the signal and whether its
 // display still answered then; ends at the signal.
 const CLIENT = `#!/bin/sh
 log="$(dirname "$0")/client.log"
-echo "started $DISPLAY" >>"$log"
+echo "started $DISPLAY $DBUS_SESSION_BUS_ADDRESS" >>"$log"
 ended() {
   if xdpyinfo >/dev/null 2>&1; then shown=display; else shown=no-display; fi
   echo "$1 $shown" >>"$log"

@@ -102,7 +102,7 @@ for (const { signal, to } of ENDINGS) {
       if (dev.exitCode !== null) throw new Error(`./dev run ended first:\n${dev.stderrText()}`)
       return run.clientLog().length > 0
     })
-    const display = run.clientLog()[0].replace(/^started :/, '')
+    const [, display, bus] = run.clientLog()[0].match(/^started :(\d+) (\S+)$/)
 
     process.kill(to === 'the run' ? dev.pid : -dev.pid, signal)
     const { status, stderr } = await within('./dev run to end', dev.ended)
@@ -118,6 +118,8 @@ for (const { signal, to } of ENDINGS) {
     assert.deepEqual(readdirSync(run.temporary), [], 'nothing is left in the temporary folder')
     assert.ok(!existsSync(`/tmp/.X11-unix/X${display}`), "the display's socket is gone")
     assert.ok(!existsSync(`/tmp/.X${display}-lock`), "the display's lock is gone")
+    const busSocket = bus.match(/^unix:path=([^,]+)/)?.[1]
+    assert.ok(!busSocket || !existsSync(busSocket), "the session bus's socket is gone")
     assert.deepEqual(
       readdirSync(run.build).filter((name) => name.startsWith('desktop.')),
       [],
