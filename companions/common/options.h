@@ -78,7 +78,9 @@ ReadOptions<Id> read_options(const KnownOption<Id> (&table)[N], NameCase name_ca
                              const std::vector<std::string_view>& args) {
   ReadOptions<Id> read;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    OptionStop stop{i, args[i]};
+    OptionStop stop;
+    stop.index = i;
+    stop.argument = args[i];
     const auto* known = find_option(table, name_case, args[i]);
     if (known) {
       stop.option = known->name;

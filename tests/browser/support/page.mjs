@@ -93,6 +93,17 @@ async function servePage(dist) {
   return { server, origin: `http://127.0.0.1:${server.address().port}` }
 }
 
+// The browser's environment, with a home of its own: chromium keeps its crash reports under the
+// configuration folder whatever its profile, and the desktop settings it reads leave a cache.
+function browserHome(home) {
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+  }
+}
+
 /**
  * Starts the server and the browser for one test file. `bridge` maps a command name to its
  * answer: a function (args, call) returning the result or throwing the error text, or a
@@ -101,11 +112,12 @@ async function servePage(dist) {
  */
 export async function startBrowser() {
   const { server, origin } = await servePage(DIST)
-  const profile = mkdtempSync(join(tmpdir(), 'vantori-browser-'))
-  const context = await chromium.launchPersistentContext(profile, {
+  const home = mkdtempSync(join(tmpdir(), 'vantori-browser-'))
+  const context = await chromium.launchPersistentContext(join(home, 'profile'), {
     executablePath: CHROMIUM,
     headless: true,
     args: CHROMIUM_FLAGS,
+    env: browserHome(home),
     viewport: WINDOW,
     deviceScaleFactor: 1,
   })
@@ -117,7 +129,7 @@ export async function startBrowser() {
     async close() {
       await context.close()
       await new Promise((resolve) => server.close(resolve))
-      rmSync(profile, { recursive: true, force: true })
+      rmSync(home, { recursive: true, force: true })
     },
   }
   // The page's own probes of the build's IPv6 echo services never reach a stand-in that another

@@ -6,7 +6,7 @@ import { spawnSync } from 'node:child_process'
 import { fileURLToPath } from 'node:url'
 
 const DEV = fileURLToPath(new URL('../../dev', import.meta.url))
-const COMMANDS = ['run', 'test', 'check', 'sanitize', 'fuzz', 'bench', 'help']
+const COMMANDS = ['run', 'test', 'check', 'format', 'sanitize', 'fuzz', 'bench', 'help']
 
 const dev = (...args) => spawnSync(DEV, args, { encoding: 'utf8' })
 
