@@ -2,7 +2,7 @@
 // "--automation", scripts run in the real page, and the window is checked from outside with
 // the X tools.
 import { execFile, spawn } from 'node:child_process'
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -369,6 +369,7 @@ export class Client {
     }
   }
 
+  // Ends the client and its driver, and removes what launchRecorded kept of it.
   async close() {
     if (this.pid) {
       try {
@@ -376,6 +377,7 @@ export class Client {
       } catch {}
     }
     this.driver.kill()
+    if (this.record) rmSync(this.record.dir, { recursive: true, force: true, maxRetries: 5 })
   }
 }
 

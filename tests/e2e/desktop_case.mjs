@@ -260,7 +260,6 @@ export class Case {
     await waitFor("the web view's helpers to end", async () => !helpers.some(running), { tries: 100 }).catch(
       () => {},
     )
-    for (const client of this.clients) rmSync(client.record.dir, { recursive: true, force: true })
     rmSync(this.home, { recursive: true, force: true, maxRetries: 5 })
   }
 

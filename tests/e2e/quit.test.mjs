@@ -25,7 +25,6 @@ before(async () => {
 })
 after(async () => {
   await client?.close()
-  if (client) rmSync(client.record.dir, { recursive: true, force: true })
   rmSync(config, { recursive: true, force: true })
 })
 

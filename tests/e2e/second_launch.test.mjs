@@ -21,7 +21,6 @@ before(async () => {
 })
 after(async () => {
   await client?.close()
-  if (client) rmSync(client.record.dir, { recursive: true, force: true })
   if (cwd) rmSync(cwd, { recursive: true, force: true })
 })
 
@@ -105,7 +104,6 @@ test('a copy killed without tidying up leaves a socket that the next copy takes 
   await waitFor('the copy to end', async () => !client.alive())
   await client.close()
   assert.equal(existsSync(SOCKET), true, 'the killed copy left its socket behind')
-  rmSync(client.record.dir, { recursive: true, force: true })
   client = null
 
   client = await startListening()

@@ -2,7 +2,6 @@
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFile } from 'node:child_process'
-import { rmSync } from 'node:fs'
 import { promisify } from 'node:util'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { Client, waitFor } from './client.mjs'
@@ -23,7 +22,6 @@ before(async () => {
 })
 after(async () => {
   await client?.close()
-  if (client) rmSync(client.record.dir, { recursive: true, force: true })
 })
 
 const chooseItem = (id) =>
@@ -147,6 +145,5 @@ test('"quit" whose page hook fails writes "quit click" and the client ends itsel
     assert.equal(broken.output(), 'quit click\n')
   } finally {
     await broken.close()
-    rmSync(broken.record.dir, { recursive: true, force: true })
   }
 })
