@@ -66,10 +66,10 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/process_table.h"
 #include "files/file_lock.h"
 #include "files/owner_files.h"
 #include "result/result.h"
-#include "sysproxy/client_copy.h"
 #include "sysproxy/desktop_proxy_settings.h"
 #include "sysproxy/proxy_record.h"
 #include "sysproxy/put_back.h"
@@ -338,6 +338,14 @@ int set_client_proxy(const Options& options) {
 int turn_off_client_proxy_instead(SettingsBySchema& settings, int exit_code) {
   auto turned_off = turn_off_client_proxy(settings);
   return turned_off ? exit_code : fail(turned_off.error());
+}
+
+// Whether the process runs the client's executable (by its name, so that a copy installed
+// elsewhere counts too): a copy of the client, rather than the session's reaper that took over a
+// parent which ended, or a shell that ran sysproxy by hand.
+bool runs_the_client(processes::ProcessId pid) {
+  auto process = companions::read_process(pid);
+  return process && process->image_name == VANTORI_PRODUCT_NAME;
 }
 
 // A record made by another copy of the client that still runs is that copy's to put back.
